@@ -1,0 +1,62 @@
+# Zenfir: `make run` starts the editor, `make test` runs every test.
+# Both first install the Debian packages that are missing and build.
+
+PACKAGES := qt6-base-dev qt6-wayland libavcodec-dev libavformat-dev libswscale-dev \
+  libswresample-dev libavutil-dev libsdl2-dev xvfb xauth ffmpeg g++-multilib cmake make \
+  pkg-config libgtest-dev libgmock-dev libbenchmark-dev imagemagick xdotool clang \
+  libclang-rt-14-dev fonts-noto-cjk
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps configure build run test fuzz bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	./$(BUILD_DIR)/bin/zenfir
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(MAKE) --no-print-directory fuzz
+
+# libFuzzer targets, built with clang in a tree of their own, each run briefly.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	@[ -f $(FUZZ_DIR)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENFIR_FUZZ=ON -DZENFIR_GUI=OFF -DZENFIR_TESTS=OFF -DZENFIR_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@for f in $(FUZZ_DIR)/bin/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  name=$$(basename $$f); corpus=$(FUZZ_DIR)/corpus/$$name; mkdir -p $$corpus; \
+	  seeds=$$(ls -d tests/fuzz/seeds/$$name 2>/dev/null); \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  if ! $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -timeout=10 $$corpus $$seeds \
+	       > $(FUZZ_DIR)/$$name.log 2>&1; then \
+	    tail -40 $(FUZZ_DIR)/$$name.log; exit 1; \
+	  fi; \
+	  grep -E '^(Done|#[0-9]+ *DONE)' $(FUZZ_DIR)/$$name.log | tail -1; \
+	done
+
+bench: build
+	./$(BUILD_DIR)/bin/zenfir_bench
+
+clean:
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

@@ -1,0 +1,84 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+
+set(ZENFIR_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(ZENFIR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Adds each folder that has a CMakeLists.txt of its own.
+function(zenfir_add_subdirs)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# zenfir_library(name SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per subsystem; its folder's parent is on the include path,
+# so sources include "platform/settings.h", "edit/session.h" and so on.
+function(zenfir_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${ZENFIR_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# zenfir_test(name SOURCES ... [DEPS ...])
+# A GoogleTest executable whose cases are registered with CTest one by one.
+# Tests run with ZENFIR_HOME and XDG_CONFIG_HOME pointing into the build tree.
+function(zenfir_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${ZENFIR_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} zenfir_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "ZENFIR_HOME=${CMAKE_BINARY_DIR}/testhome;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/xdg;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;ZENFIR_TEST_BIN=${CMAKE_BINARY_DIR}/bin;ZENFIR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  )
+endfunction()
+
+# zenfir_glob_library(name [DEPS ...] [PRIVATE_DEPS ...])
+# A subsystem library made of every .cpp/.c file of its folder (sub-folders excluded,
+# so that e.g. platform/gui can be a library of its own).
+function(zenfir_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  zenfir_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# zenfir_glob_test(name [DEPS ...]): a test executable of every .cpp file of its folder.
+function(zenfir_glob_test name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    zenfir_test(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  endif()
+endfunction()
+
+# zenfir_fuzzer(name SOURCES ... DEPS ...): a libFuzzer target, built only with ZENFIR_FUZZ.
+function(zenfir_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ZENFIR_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+if(ZENFIR_FUZZ)
+  # Libraries linked into fuzzers carry coverage instrumentation too.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+endif()
