@@ -36,10 +36,8 @@ function(zenfir_test name)
   target_compile_options(${name} PRIVATE ${ZENFIR_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} zenfir_testsupport GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "ZENFIR_HOME=${CMAKE_BINARY_DIR}/testhome;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/testhome/xdg;SDL_AUDIODRIVER=dummy;QT_QPA_PLATFORM=offscreen;ZENFIR_TEST_BIN=${CMAKE_BINARY_DIR}/bin;ZENFIR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-  )
+  # The test main gives every test process its own ZENFIR_HOME and XDG_CONFIG_HOME.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # zenfir_glob_library(name [DEPS ...] [PRIVATE_DEPS ...])
@@ -79,6 +77,8 @@ function(zenfir_fuzzer name)
 endfunction()
 
 if(ZENFIR_FUZZ)
-  # Libraries linked into fuzzers carry coverage instrumentation too.
+  # Libraries linked into fuzzers carry coverage instrumentation too; every executable of the
+  # fuzz tree then needs the sanitizer runtimes.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 endif()

@@ -59,9 +59,16 @@ ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std:
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  // extra_env entries replace inherited variables of the same name; "NAME" alone removes one.
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> env_store;
-  for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
-  for (const auto& e : extra_env) env_store.push_back(e);
+  for (char** e = environ; *e; ++e) {
+    bool overridden = false;
+    for (const auto& x : extra_env) overridden |= name_of(x) == name_of(*e);
+    if (!overridden) env_store.emplace_back(*e);
+  }
+  for (const auto& e : extra_env)
+    if (e.find('=') != std::string::npos) env_store.push_back(e);
   std::vector<char*> env;
   for (auto& e : env_store) env.push_back(e.data());
   env.push_back(nullptr);

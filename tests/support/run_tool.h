@@ -12,7 +12,8 @@ struct ToolResult {
 };
 
 // Runs a program with arguments (no shell involved) and collects its output.
-// Used for ffmpeg/ffprobe fixtures and for running our own executables.
+// Used for ffmpeg/ffprobe fixtures and for running our own executables. Entries of extra_env
+// ("NAME=value") replace inherited variables of that name; a bare "NAME" removes one.
 ToolResult run_tool(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
 
 // True when a program of that name is on PATH.

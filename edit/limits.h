@@ -1,0 +1,42 @@
+#pragma once
+
+// The limits an edit is held to, and the messages shown when a file would break one.
+
+#include <optional>
+
+#include "edit/edit_session.h"
+
+namespace zenfir {
+
+inline constexpr int kMinImageSide = 32;
+
+inline constexpr int kMsgTooManyFiles = 1005;   // "%d" = 64
+inline constexpr int kMsgImageTooLarge = 1006;  // "%dx%d" = the maximum image size
+inline constexpr int kMsgImageTooSmall = 1007;  // "%dx%d" = 32, 32
+inline constexpr int kMsgTooManyFrames = 1008;  // "%d" = the maximum frame count
+
+// A message by string number with its arguments.
+struct LimitMessage {
+  int string_id = 0;
+  int first = 0;
+  int second = 0;
+  bool operator==(const LimitMessage&) const = default;
+};
+
+// The message for a video of this size, or nullopt when it can be edited.
+std::optional<LimitMessage> source_size_problem(int width, int height, const SessionGeometry& geometry);
+
+// Shows the message in an exclamation box.
+void show_limit_message(const LimitMessage& message);
+
+// True when a video of this size can be edited; otherwise shows 1006 or 1007.
+bool check_source_limits(int width, int height, const SessionGeometry& geometry);
+
+// The first free file index; with all 64 in use, shows 1005 and gives nullopt.
+std::optional<int> check_file_limit(const EditSession& edit);
+
+// How many of `count` frames written from position `first` fit below the maximum
+// frame count; shows 1008 when some do not.
+int check_frame_limit(const EditSession& edit, int first, int count);
+
+}  // namespace zenfir

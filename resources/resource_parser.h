@@ -1,0 +1,38 @@
+#pragma once
+
+// Reads the resource text format (resources/FORMAT.md). Language files come from users,
+// so the parser treats its input as hostile: sizes and nesting are bounded and every
+// fault is reported as "line N: ..." instead of being trusted.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "resources/resource_types.h"
+
+namespace zenfir {
+
+struct ResourceLimits {
+  std::size_t max_input_bytes = 8u << 20;
+  std::size_t max_line_bytes = 16384;
+  std::size_t max_text_bytes = 4096;  // one string, label or menu text after escapes
+  std::size_t max_strings = 65536;
+  std::size_t max_menus = 256;
+  std::size_t max_menu_items = 8192;  // per menu, all levels
+  int max_menu_depth = 8;
+  std::size_t max_dialogs = 1024;
+  std::size_t max_controls = 1024;    // per dialog
+};
+
+// Parses a whole resource text. On failure returns nullopt and, when `error` is given,
+// stores a message that starts with the line number ("line 12: ...").
+std::optional<ResourceBundle> parse_resources(std::string_view text, std::string* error,
+                                              const ResourceLimits& limits = {});
+
+// Writes a bundle in the same format (strings, then menus, then dialogs, each sorted by
+// id or name); parse_resources gives the bundle back. Texts holding control characters
+// other than line breaks and tabs cannot be written and make the result unreadable.
+std::string format_resources(const ResourceBundle& bundle);
+
+}  // namespace zenfir

@@ -1,0 +1,259 @@
+#include "core/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace zenfir {
+namespace {
+
+using Tokens = std::vector<std::string>;
+
+TEST(TokenizeCommandLine, BlanksAndQuotes) {
+  struct Case {
+    const char* text;
+    Tokens tokens;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"a.avi", {"a.avi"}},
+      {"  -q   a.avi ", {"-q", "a.avi"}},
+      {"-o\t\"/tmp/my out.avi\" in.avi", {"-o", "/tmp/my out.avi", "in.avi"}},
+      {"\"unterminated name.avi", {"unterminated name.avi"}},
+      {"\"\" x", {"", "x"}},
+      {"\"a b\"c", {"a b", "c"}},
+      {"x\"y z\"", {"x\"y", "z\""}},  // a quote inside a token is an ordinary character
+  };
+  for (const Case& c : cases) EXPECT_EQ(tokenize_command_line(c.text), c.tokens) << c.text;
+}
+
+TEST(ParseCommandLine, OptionsAndTheFile) {
+  const CommandLine cl = parse_command_line("-p \"my profile\" -a voice.wav -r 10,20 -ow out.wav -q in.avi");
+  EXPECT_EQ(cl.profile, "my profile");
+  EXPECT_EQ(cl.audio_file, "voice.wav");
+  ASSERT_TRUE(cl.range);
+  EXPECT_EQ(*cl.range, (RangeOption{10, 20}));
+  EXPECT_TRUE(cl.has_output);
+  EXPECT_EQ(cl.output_kind, OutputKind::wav);
+  EXPECT_EQ(cl.output_file, "out.wav");
+  EXPECT_TRUE(cl.quit);
+  EXPECT_EQ(cl.file, "in.avi");
+  EXPECT_TRUE(cl.problems.empty());
+}
+
+TEST(ParseCommandLine, OutputKinds) {
+  const std::pair<const char*, OutputKind> cases[] = {
+      {"-o", OutputKind::avi}, {"-oa", OutputKind::avi}, {"-ow", OutputKind::wav}, {"-op", OutputKind::plugin}};
+  for (const auto& [option, kind] : cases) {
+    const CommandLine cl = parse_command_line(std::vector<std::string>{option, "x"});
+    EXPECT_TRUE(cl.has_output) << option;
+    EXPECT_EQ(cl.output_kind, kind) << option;
+    EXPECT_EQ(cl.output_file, "x") << option;
+  }
+}
+
+TEST(ParseCommandLine, AbsolutePathIsAFileNotAnOption) {
+  const CommandLine cl = parse_command_line("/home/x.avi");
+  EXPECT_EQ(cl.file, "/home/x.avi");
+  EXPECT_TRUE(cl.problems.empty());
+  EXPECT_FALSE(cl.quit);
+  // "/q" is a file called q in the root folder, not the quit option.
+  EXPECT_EQ(parse_command_line("/q").file, "/q");
+}
+
+TEST(ParseCommandLine, UnknownAndIncompleteOptionsAreReportedAndIgnored) {
+  struct Case {
+    const char* text;
+    std::string file;
+    std::size_t problems;
+  };
+  const Case cases[] = {
+      {"-x in.avi", "in.avi", 1},      // unknown: not taken for the file either
+      {"-Q in.avi", "in.avi", 1},      // options are case-sensitive
+      {"in.avi -o", "in.avi", 1},      // missing argument at the end
+      {"-r abc in.avi", "in.avi", 1},  // bad range
+      {"-r 5, in.avi", "in.avi", 1},   // range end missing after the comma
+      {"-a \"\" in.avi", "in.avi", 1}, // empty argument
+      {"- in.avi", "in.avi", 0},       // a lone dash is a name; the later file wins
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = parse_command_line(c.text);
+    EXPECT_EQ(cl.file, c.file) << c.text;
+    EXPECT_EQ(cl.problems.size(), c.problems) << c.text;
+  }
+  EXPECT_FALSE(parse_command_line("-r abc").range);
+  EXPECT_EQ(parse_command_line("-r 7").range, (RangeOption{7, std::nullopt}));
+  EXPECT_EQ(parse_command_line("-r -3,+4").range, (RangeOption{-3, 4}));
+}
+
+TEST(ResolveRange, BaseClampAndOrder) {
+  struct Case {
+    RangeOption range;
+    int startframe;
+    int frames;
+    FrameSpan expected;
+  };
+  const Case cases[] = {
+      {{10, 5}, 1, 100, {9, 9}},     // end raised to the start
+      {{10, 20}, 1, 100, {9, 19}},
+      {{10, 20}, 0, 100, {10, 20}},
+      {{0, 500}, 1, 100, {0, 99}},   // both ends clamped
+      {{200, 300}, 1, 100, {99, 99}},
+      {{50, std::nullopt}, 1, 100, {49, 99}},
+      {{-2147483647 - 1, 2147483647}, 1, 10, {0, 9}},  // no overflow at the extremes
+  };
+  for (const Case& c : cases) {
+    const auto span = resolve_range(c.range, c.startframe, c.frames);
+    ASSERT_TRUE(span);
+    EXPECT_EQ(*span, c.expected) << c.range.start;
+  }
+  EXPECT_FALSE(resolve_range({1, 2}, 1, 0));  // no edit, nothing to select
+}
+
+TEST(SplitCommandList, LinesTabsAndControlCharacters) {
+  const std::string text = "-q\r\n\"a b.avi\"\t-o\tout.avi\r\n\r\nlast\x01line";
+  const std::vector<std::string> lines = split_command_list(text);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "-q");
+  EXPECT_EQ(lines[1], "\"a b.avi\" -o out.avi");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "lastline");
+}
+
+// Records what processing asked the program to do.
+struct Recorder {
+  std::vector<std::string> calls;
+  std::vector<std::string> reports;
+  bool open_result = true;
+  int frames = 100;
+
+  CommandLineActions actions() {
+    CommandLineActions a;
+    a.set_profile = [this](const std::string& n) { calls.push_back("profile " + n); return true; };
+    a.open_file = [this](const std::string& p) { calls.push_back("open " + p); return open_result; };
+    a.load_project = [this](const std::string& p) { calls.push_back("project " + p); return true; };
+    a.load_audio = [this](const std::string& p) { calls.push_back("audio " + p); return true; };
+    a.frame_count = [this] { return frames; };
+    a.select_range = [this](const FrameSpan& s) {
+      calls.push_back("select " + std::to_string(s.start) + ".." + std::to_string(s.end));
+      return true;
+    };
+    a.output = [this](OutputKind k, const std::string& p) {
+      calls.push_back("output " + std::to_string(static_cast<int>(k)) + " " + p);
+      return true;
+    };
+    a.report = [this](const std::string& t) { reports.push_back(t); };
+    return a;
+  }
+};
+
+TEST(ProcessCommandLine, RunsInTheFixedOrder) {
+  Recorder rec;
+  // The options come in an order different from the processing order.
+  const auto result = process_command_line(
+      parse_command_line("-o out.avi -r 10,5 -a sound.wav in.avi -p prof -q"), rec.actions(), 1);
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.quit);
+  const std::vector<std::string> expected = {"profile prof", "open in.avi", "audio sound.wav", "select 9..9",
+                                             "output 0 out.avi"};
+  EXPECT_EQ(rec.calls, expected);
+}
+
+TEST(ProcessCommandLine, ProjectFilesAreLoadedAsProjects) {
+  Recorder rec;
+  EXPECT_TRUE(process_command_line(parse_command_line("/x/edit.ZFP"), rec.actions(), 1).ok);
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"project /x/edit.ZFP"});
+}
+
+TEST(ProcessCommandLine, AFailedLoadSkipsWhatWouldActOnTheOldEdit) {
+  Recorder rec;
+  rec.open_result = false;
+  const auto result = process_command_line(parse_command_line("in.avi -r 1,2 -o out.avi"), rec.actions(), 1);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(rec.calls, std::vector<std::string>{"open in.avi"});
+  EXPECT_EQ(rec.reports.size(), 1u);
+}
+
+TEST(ProcessCommandLine, MissingActionsFailWithNotAvailable) {
+  Recorder rec;
+  CommandLineActions actions;
+  actions.report = [&](const std::string& t) { rec.reports.push_back(t); };
+  const auto result = process_command_line(parse_command_line("-q in.avi"), actions, 1);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.quit);
+  ASSERT_EQ(rec.reports.size(), 1u);
+  EXPECT_NE(rec.reports[0].find("not available"), std::string::npos);
+}
+
+TEST(ProcessCommandList, EveryLineIsACommandLine) {
+  test::TempDir dir;
+  const std::string list = dir.file("jobs.zfs");
+  test::write_file(list, "\"" + dir.file("a b.avi") + "\"\t-o\tout1.avi\r\n\r\n-r 3,4 -ow out2.wav\r\n-q\r\n");
+  Recorder rec;
+  const auto result = process_command_line(parse_command_line("\"" + list + "\""), rec.actions(), 1);
+  EXPECT_TRUE(result.ok);
+  EXPECT_TRUE(result.quit);  // asked for by a line of the list
+  const std::vector<std::string> expected = {"open " + dir.file("a b.avi"), "output 0 out1.avi", "select 2..3",
+                                             "output 1 out2.wav"};
+  EXPECT_EQ(rec.calls, expected);
+  EXPECT_TRUE(rec.reports.empty());
+}
+
+TEST(ProcessCommandList, ASelfIncludingListIsReportedNotFollowed) {
+  test::TempDir dir;
+  const std::string a = dir.file("a.zfs");
+  const std::string b = dir.file("b.zfs");
+  test::write_file(a, "one.avi\n" + b + "\n");
+  test::write_file(b, "two.avi\n" + a + "\n");
+  // The same list reached through a link is the same list.
+  const std::string link = dir.file("self.zfs");
+  std::filesystem::create_symlink(a, link);
+  test::write_file(dir.file("c.zfs"), link + "\n");
+
+  Recorder rec;
+  const auto result = process_command_list(a, rec.actions(), 1);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"open one.avi", "open two.avi"}));
+  ASSERT_EQ(rec.reports.size(), 1u);
+  EXPECT_NE(rec.reports[0].find("includes itself"), std::string::npos);
+
+  Recorder direct;
+  test::write_file(a, "x.avi\n" + link + "\n");
+  EXPECT_FALSE(process_command_list(a, direct.actions(), 1).ok);
+  EXPECT_EQ(direct.calls, std::vector<std::string>{"open x.avi"});
+  EXPECT_EQ(direct.reports.size(), 1u);
+}
+
+TEST(ProcessCommandList, NestingIsBounded) {
+  test::TempDir dir;
+  // list0 -> list1 -> ... -> list9, each a different file.
+  for (int i = 0; i < 10; ++i) {
+    test::write_file(dir.file("list" + std::to_string(i) + ".zfs"),
+                     "f" + std::to_string(i) + ".avi\n" + dir.file("list" + std::to_string(i + 1) + ".zfs") + "\n");
+  }
+  test::write_file(dir.file("list10.zfs"), "end.avi\n");
+  Recorder rec;
+  const auto result = process_command_list(dir.file("list0.zfs"), rec.actions(), 1);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(rec.calls.size(), static_cast<std::size_t>(kMaxCommandListDepth));
+  EXPECT_EQ(rec.calls.back(), "open f7.avi");
+  ASSERT_EQ(rec.reports.size(), 1u);
+  EXPECT_NE(rec.reports[0].find("nested too deeply"), std::string::npos);
+}
+
+TEST(ProcessCommandList, AMissingListIsReportedAsAFailure) {
+  Recorder rec;
+  const auto result = process_command_line(parse_command_line("/nonexistent/jobs.zfs -q"), rec.actions(), 1);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.quit);
+  EXPECT_TRUE(rec.calls.empty());
+  EXPECT_EQ(rec.reports.size(), 1u);
+}
+
+TEST(CommandLineText, VersionLine) { EXPECT_EQ(version_line(), "zenfir 0.99k2"); }
+
+}  // namespace
+}  // namespace zenfir

@@ -1,0 +1,137 @@
+#include "platform/program_folder.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+namespace zenfir {
+namespace {
+
+using test::TempDir;
+
+// Sets or clears an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ProgramFolder, IsTheExecutablesFolder) {
+  EXPECT_EQ(executable_path().filename(), "zenfir_test_platform");
+  EXPECT_TRUE(program_folder().is_absolute());
+  EXPECT_EQ(program_folder(), executable_path().parent_path());
+}
+
+TEST(SettingsFolder, FollowsHomeThenProgramFolderThenConfigFolder) {
+  TempDir dir;
+  const auto writable_program = dir.path() / "bin";
+  std::filesystem::create_directory(writable_program);
+  const auto missing_program = dir.path() / "not_there";  // stands for a folder we cannot write
+  const std::string home = (dir.path() / "home").string();
+  const std::string xdg = (dir.path() / "xdg").string();
+
+  const struct {
+    const char* label;
+    SettingsFolderSources sources;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"home wins", {(dir.path() / "zh").string(), writable_program, xdg, home}, dir.path() / "zh"},
+      {"writable program folder", {"", writable_program, xdg, home}, writable_program},
+      {"config folder", {"", missing_program, xdg, home}, dir.path() / "xdg" / "zenfir"},
+      {"no config variable", {"", missing_program, "", home}, dir.path() / "home" / ".config" / "zenfir"},
+      {"relative config variable ignored", {"", missing_program, "rel/xdg", home},
+       dir.path() / "home" / ".config" / "zenfir"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto folder = resolve_settings_folder(c.sources);
+    EXPECT_EQ(folder, c.expected);
+    EXPECT_TRUE(std::filesystem::is_directory(folder)) << "not created";
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing_program));
+}
+
+TEST(SettingsFolder, ReadsTheEnvironment) {
+  TempDir dir;
+  {
+    ScopedEnv env("ZENFIR_HOME", (dir.path() / "new" / "home").c_str());
+    EXPECT_EQ(settings_folder(), dir.path() / "new" / "home");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "new" / "home"));
+    EXPECT_EQ(settings_file("zenfir.sav"), dir.path() / "new" / "home" / "zenfir.sav");
+  }
+  {
+    // A relative home is made absolute so that a later change of folder cannot move it.
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ScopedEnv env("ZENFIR_HOME", "relative_home");
+    const auto folder = settings_folder();
+    std::filesystem::current_path(old_cwd);
+    EXPECT_EQ(folder, dir.path() / "relative_home");
+  }
+  {
+    // The test executable's folder is writable, so it is the settings folder.
+    ScopedEnv env("ZENFIR_HOME", nullptr);
+    EXPECT_EQ(settings_folder(), program_folder());
+  }
+  {
+    ScopedEnv env("ZENFIR_HOME", "");
+    EXPECT_EQ(settings_folder(), program_folder());
+  }
+}
+
+TEST(PluginFolders, AreAbsoluteExistingAndListedOnce) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "home" / "plugins");
+  std::filesystem::create_directory_symlink(dir.path() / "home", dir.path() / "link");
+  {
+    ScopedEnv env("ZENFIR_HOME", (dir.path() / "home").c_str());
+    auto folders = plugin_folders();
+    ASSERT_FALSE(folders.empty());
+    EXPECT_EQ(folders.front(), program_folder());
+    EXPECT_EQ(folders.back(), dir.path() / "home" / "plugins");
+    for (const auto& f : folders) EXPECT_TRUE(f.is_absolute()) << f;
+  }
+  {
+    // Without a plugins folder in the settings folder, nothing is listed for it.
+    ScopedEnv env("ZENFIR_HOME", (dir.path() / "home" / "plugins").c_str());
+    for (const auto& f : plugin_folders()) EXPECT_NE(f, dir.path() / "home" / "plugins" / "plugins");
+  }
+  {
+    // The settings folder reached through a link is still the same folder as the program's.
+    const auto program_plugins = program_folder() / "plugins";
+    const bool made = std::filesystem::create_directory(program_plugins);
+    const auto link = dir.path() / "program_link";
+    std::filesystem::create_directory_symlink(program_folder(), link);
+    ScopedEnv env("ZENFIR_HOME", link.c_str());
+    auto folders = plugin_folders();
+    if (made) std::filesystem::remove(program_plugins);
+    std::set<std::filesystem::path> resolved;
+    for (const auto& f : folders) resolved.insert(std::filesystem::weakly_canonical(f));
+    EXPECT_EQ(resolved.size(), folders.size());
+    EXPECT_EQ(folders.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace zenfir
