@@ -43,7 +43,10 @@ int parse_int(const QString& text) {
 DialogUnits dialog_units_for(const QWidget& widget) {
   const QFontMetrics fm(widget.font());
   DialogUnits u;
-  u.average_char_width = fm.averageCharWidth();
+  // The base unit is the mean width of the Latin letters, rounded: a font's own "average
+  // character width" is dominated by ideographs in CJK fonts and would double every dialog.
+  static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  u.average_char_width = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
   if (u.average_char_width <= 0) u.average_char_width = fm.horizontalAdvance(QLatin1Char('x'));
   u.char_height = fm.height();
   return u;
