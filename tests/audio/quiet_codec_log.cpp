@@ -1,0 +1,8 @@
+// Damaged-data tests make libavcodec complain on every block; keep the test output readable.
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+const bool quiet_codec_log = (av_log_set_level(AV_LOG_FATAL), true);
+}  // namespace
