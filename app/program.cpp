@@ -1,0 +1,235 @@
+#include "app/program.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "core/about_box.h"
+#include "core/system_dialog.h"
+#include "edit/edit_session.h"
+#include "edit/session_ops.h"
+#include "filter/worker_pool.h"
+#include "platform/gui/file_dialogs.h"
+#include "platform/gui/gui_application.h"
+#include "platform/gui/menu.h"
+#include "platform/settings.h"
+#include "resources/message_box.h"
+#include "resources/program_resources.h"
+
+namespace zenfir {
+
+namespace {
+
+constexpr int kMessageOutOfMemory = 1035;
+constexpr uintptr_t kCloseRetryTimer = 1;
+constexpr unsigned kCloseRetryMs = 100;
+
+}  // namespace
+
+bool arguments_ask_to_quit(const std::vector<std::string>& arguments) {
+  return parse_command_line(arguments).quit;
+}
+
+Program::Program(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+
+Program::~Program() {
+  if (startup_) startup_->shutdown();
+  main_window_.reset();
+}
+
+StartupHooks Program::startup_hooks() {
+  StartupHooks h;
+  h.start_workers = [](int threads, bool separate) {
+    WorkerPoolOptions options;
+    options.threads = threads;
+    options.bind_to_cpus = separate;
+    options.guarded = system_settings().multithreadexcept != 0;
+    worker_pool().start(options);
+    return true;
+  };
+  h.stop_workers = [] {
+    worker_pool().stop();
+    return true;
+  };
+  h.create_edit_state = [this](const SystemSettings& s) {
+    SessionGeometry geometry;
+    geometry.max_width = s.width;
+    geometry.max_height = s.height;
+    geometry.max_frames = s.frame;
+    geometry.yuy2_mode = s.yuy2mode != 0;
+    edit_ = EditSession::create(geometry);
+    if (!edit_) message_box(kMessageOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
+    return edit_ != nullptr;
+  };
+  h.accept_dropped_files = [] { return true; };
+  h.create_main_window = [this] { return create_main_window(); };
+  h.edit_is_open = [this] { return edit_ && edit_->is_open(); };
+  h.close_edit = [this] {
+    if (edit_) zenfir::close_edit(*edit_);
+    return true;
+  };
+  h.capture_edit_settings = [this](EditSettings& settings) {
+    if (!edit_) return;
+    settings.file = std::string(edit_->file_path());
+    settings.project = std::string(edit_->project_path());
+  };
+  h.free_edit_session = [this] {
+    edit_.reset();
+    return true;
+  };
+  h.output_running = [this] { return edit_ && edit_->is_busy(); };
+  return h;
+}
+
+bool Program::create_main_window() {
+  gui::WindowOptions options;
+  options.title = std::string(kProgramName);
+  options.accept_files = true;
+  main_window_ = gui::MainWindow::create(options, menu_resource("ZENFIR"),
+                                         [this](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+                                           return procedure(w, msg, wp, lp);
+                                         });
+  if (!main_window_) return false;
+  snap_.set_main_window(&main_window_->window());
+  snap_.install();
+  main_window_->window().show();
+  return true;
+}
+
+CommandLineActions Program::command_line_actions() {
+  CommandLineActions a;
+  // Loading a file into the edit is not part of this build yet: the file is
+  // checked so that a wrong name gets the right message, then reported as
+  // not readable.
+  a.open_file = [](const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      std::fprintf(stderr, "zenfir: cannot open \"%s\": no such file\n", path.c_str());
+      message_box(1000, MessageStyle::ok | MessageStyle::icon_stop);
+      return false;
+    }
+    message_box(1038, MessageStyle::ok | MessageStyle::icon_stop);
+    return false;
+  };
+  a.frame_count = [this] { return edit_ && edit_->is_open() ? edit_->frame_count() : 0; };
+  a.select_range = [this](const FrameSpan& span) {
+    if (!edit_ || !edit_->is_open()) return false;
+    edit_->image().select_start = span.start;
+    edit_->image().select_end = span.end;
+    return true;
+  };
+  return a;
+}
+
+void Program::process_command_line(const std::vector<std::string>& tokens) {
+  const CommandLineResult result =
+      zenfir::process_command_line(parse_command_line(tokens), command_line_actions(), system_settings().startframe);
+  if (!result.ok) exit_code_ = 1;
+  if (result.quit && main_window_) {
+    // The edit goes first, so that closing does not ask about discarding it.
+    if (edit_) zenfir::close_edit(*edit_);
+    gui::post_message(main_window_->window(), gui::kWmClose);
+  }
+}
+
+void Program::close_request(gui::Window& window) {
+  switch (startup_->request_close()) {
+    case CloseDecision::close:
+      startup_->shutdown();
+      window.destroy();
+      break;
+    case CloseDecision::retry_later:
+      window.set_timer(kCloseRetryTimer, kCloseRetryMs);
+      break;
+    case CloseDecision::output_aborted:
+    case CloseDecision::keep_running:
+      break;
+  }
+}
+
+void Program::on_command(gui::Window& window, int id) {
+  if (id == kCommandExit) {
+    gui::post_message(window, gui::kWmClose);
+  } else if (id == kCommandSystemSettings) {
+    SystemDialogHooks hooks;
+    hooks.restart_workers = [](int threads, bool separate) {
+      WorkerPoolOptions options;
+      options.threads = threads;
+      options.bind_to_cpus = separate;
+      options.guarded = system_settings().multithreadexcept != 0;
+      worker_pool().stop();
+      worker_pool().start(options);
+    };
+    hooks.browse_output_file = [](const std::string& current) -> std::optional<std::string> {
+      gui::FileDialogOptions options;
+      options.initial_path = current;
+      options.filters = std::string("AVI File (*.avi)\0*.avi\0All Files (*.*)\0*.*\0", 44);
+      options.confirm_overwrite = false;
+      const auto chosen = gui::save_file_dialog(options);
+      if (!chosen) return std::nullopt;
+      return chosen->path;
+    };
+    hooks.browse_finish_sound = [](const std::string& current) -> std::optional<std::string> {
+      gui::FileDialogOptions options;
+      options.initial_path = current;
+      options.filters = std::string("WAV File (*.wav)\0*.wav\0All Files (*.*)\0*.*\0", 44);
+      const auto chosen = gui::open_file_dialog(options);
+      if (!chosen) return std::nullopt;
+      return chosen->path;
+    };
+    hooks.refresh_display = [&window] { window.invalidate(); };
+    run_system_dialog(program_settings(), system_settings(), startup_->cpu(), startup_->processor_count(), hooks);
+  } else if (id >= kCommandPriorityFirst && id <= kCommandPriorityLast) {
+    startup_->apply_priority(id - 1039);
+  } else if (info_title_string(id)) {
+    show_info_box(id, InfoLists{});
+  }
+}
+
+intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  switch (msg) {
+    case gui::kWmCommand: {
+      const int id = gui::loword(wparam);
+      if (id == kCommandProcessCommandLine) {
+        if (const auto* tokens = window.payload_as<gui::FileList>()) {
+          process_command_line(*tokens);
+        } else if (const auto* text = window.payload_as<std::string>()) {
+          process_command_line(tokenize_command_line(*text));
+        }
+        return 0;
+      }
+      on_command(window, id);
+      return 0;
+    }
+    case gui::kWmTimer:
+      if (wparam == kCloseRetryTimer) {
+        window.kill_timer(kCloseRetryTimer);
+        gui::post_message(window, gui::kWmClose);
+        return 0;
+      }
+      break;
+    case gui::kWmClose:
+      close_request(window);
+      return 0;
+    case gui::kWmDestroy:
+      gui::GuiApplication::quit(exit_code_);
+      return 0;
+    default:
+      break;
+  }
+  return window.default_procedure(msg, wparam, lparam);
+}
+
+int Program::run() {
+  StartupOptions options;
+  startup_ = std::make_unique<Startup>(program_settings(), startup_hooks(), options);
+  if (!startup_->initialise()) return 1;
+  if (!arguments_.empty()) {
+    // The loop runs the command line, so that boxes and the window behave as for any command.
+    gui::post_command(main_window_->window(), kCommandProcessCommandLine, gui::FileList(arguments_));
+  }
+  const int loop_result = gui::GuiApplication::instance()->run();
+  startup_->shutdown();
+  return exit_code_ != 0 ? exit_code_ : loop_result;
+}
+
+}  // namespace zenfir

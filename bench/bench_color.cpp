@@ -1,0 +1,91 @@
+// Each conversion at 1280x720 and 1920x1080, per variant, on one thread and on all threads:
+// GB/s of bytes read plus written, and that as a fraction of memcpy moving the same bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench_support_pixel.h"
+#include "color/color_convert.h"
+
+namespace zenfir::bench {
+namespace {
+
+enum class Conversion { rgb_to_yc48, yc48_to_rgb, yuy2_to_yc48_601, yuy2_to_yc48_709, yc48_to_yuy2_601, yc48_to_yuy2_709,
+                        yc48_file_709_read, yc48_file_709_write, rgb_to_yuy2, yuy2_to_rgb };
+
+const char* const kNames[] = {"rgb24_to_yc48",     "yc48_to_rgb24",      "yuy2_to_yc48_bt601",   "yuy2_to_yc48_bt709",
+                              "yc48_to_yuy2_bt601", "yc48_to_yuy2_bt709", "yc48_file_bt709_read", "yc48_file_bt709_write",
+                              "rgb24_to_yuy2",      "yuy2_to_rgb24"};
+
+void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant_index, int threads) {
+  const ColorKernels& k = variant(variant_index);
+  WorkerPool& pool = pool_of(threads);
+  const ColorContext ctx{&k, &pool, false};
+  const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(w + 8) * 6;
+  std::vector<std::uint8_t> yc(static_cast<std::size_t>(line) * h, 0), ext(yc48_file_row_bytes(w) * h, 100);
+  std::vector<std::uint8_t> yuy2_img(static_cast<std::size_t>(w + 8) * 2 * h, 100);
+  for (std::size_t i = 0; i < yc.size(); ++i) yc[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < ext.size(); ++i) ext[i] = static_cast<std::uint8_t>(i * 13);
+  Yc48Image image{reinterpret_cast<YC48_PIXEL*>(yc.data()), line, w, h};
+  const double pixels = static_cast<double>(w) * h;
+  double bytes_per_pixel = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    switch (c) {
+      case Conversion::rgb_to_yc48: rgb_to_yc48({ext.data(), w, h, 24, {}}, image, ctx); bytes_per_pixel = 9; break;
+      case Conversion::yc48_to_rgb: yc48_to_rgb24(image, ext.data(), ctx); bytes_per_pixel = 9; break;
+      case Conversion::yuy2_to_yc48_601: yuy2_to_yc48(ext.data(), image, YuvForm::bt601, ctx); bytes_per_pixel = 8; break;
+      case Conversion::yuy2_to_yc48_709: yuy2_to_yc48(ext.data(), image, YuvForm::bt709, ctx); bytes_per_pixel = 8; break;
+      case Conversion::yc48_to_yuy2_601: yc48_to_yuy2(image, ext.data(), YuvForm::bt601, ctx); bytes_per_pixel = 8; break;
+      case Conversion::yc48_to_yuy2_709: yc48_to_yuy2(image, ext.data(), YuvForm::bt709, ctx); bytes_per_pixel = 8; break;
+      case Conversion::yc48_file_709_read: yc48_file_to_yc48(ext.data(), image, YuvForm::bt709, ctx); bytes_per_pixel = 12; break;
+      case Conversion::yc48_file_709_write: yc48_to_yc48_file(image, ext.data(), YuvForm::bt709, ctx); bytes_per_pixel = 12; break;
+      case Conversion::rgb_to_yuy2:
+        rgb_to_yuy2_image({ext.data(), w, h, 24, {}}, {yuy2_img.data(), (w + 8) * 2, w, h}, ctx);
+        bytes_per_pixel = 5;
+        break;
+      case Conversion::yuy2_to_rgb:
+        yuy2_image_to_rgb24({yuy2_img.data(), (w + 8) * 2, w, h}, ext.data(), ctx);
+        bytes_per_pixel = 5;
+        break;
+    }
+    benchmark::ClobberMemory();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double bytes = pixels * bytes_per_pixel;
+  const double rate = bytes * static_cast<double>(state.iterations()) / seconds;
+  // memcpy moving the same bytes (half read, half written) on the same number of threads.
+  const double memcpy_rate = memcpy_bandwidth(static_cast<std::size_t>(bytes / 2), threads);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * static_cast<double>(state.iterations())));
+  state.counters["GB/s"] = rate / 1e9;
+  state.counters["memcpy_GB/s"] = memcpy_rate / 1e9;
+  state.counters["of_memcpy"] = rate / memcpy_rate;
+  state.SetLabel(std::string(kernel_level_name(k.level)) + " threads=" + std::to_string(pool.thread_count()));
+}
+
+int register_all() {
+  const int threads_all = all_threads();
+  for (int ci = 0; ci < 10; ++ci) {
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+      for (int v = 0; v < variant_count(); ++v) {
+        for (int t : {1, threads_all}) {
+          const std::string name = std::string("Color/") + kNames[ci] + "/" + std::to_string(w) + "x" + std::to_string(h) +
+                                   "/" + kernel_level_name(variant(v).level) + "/threads:" + std::to_string(t);
+          benchmark::RegisterBenchmark(name.c_str(), BM_Convert, static_cast<Conversion>(ci), w, h, v, t)
+              ->Unit(benchmark::kMillisecond)
+              ->MinTime(0.1)
+              ->UseRealTime();
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+[[maybe_unused]] const int registered = register_all();
+
+}  // namespace
+}  // namespace zenfir::bench

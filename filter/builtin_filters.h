@@ -1,0 +1,64 @@
+#pragma once
+
+// The table of built-in filter records, in master-list order. Names are string-table ids
+// (FF_BUILTIN); each also carries the built-in text used when the table has no text for it.
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "filters/resize_filter.h"
+#include "sdk/zenfir_filter.h"
+
+namespace zenfir {
+
+struct BuiltinFilter {
+  FILTER table{};
+  int name_id = 0;                 // string id of the name
+  std::string_view fallback_name;  // used when the string table has no text for name_id
+};
+
+// Name ids of the built-in filters that other subsystems look up.
+inline constexpr int kNamePlaybackWindow = 96;
+inline constexpr int kNameToolWindow = 106;
+inline constexpr int kNameHistogram = 73;
+inline constexpr int kNameNoise = 94;
+inline constexpr int kNameTemporalNoise = 95;
+inline constexpr int kNameSharpen = 71;
+inline constexpr int kNameBlur = 62;
+inline constexpr int kNameClipResize = 122;
+inline constexpr int kNameBorderFill = 103;
+inline constexpr int kNameColorCorrection = 102;
+inline constexpr int kNameExtColorCorrection = 61;
+inline constexpr int kNameAudioPosition = 115;
+inline constexpr int kNameVolume = 114;
+inline constexpr int kNameVolumeMaximize = 60;
+inline constexpr int kNameResize = 100;
+inline constexpr int kNameFrameRateChange = 97;
+inline constexpr int kNameFrameRateSetting = 98;
+inline constexpr int kNameDeinterlace = 66;
+inline constexpr int kNameFieldOrder = 67;
+inline constexpr int kNameModeNone = 12;
+inline constexpr int kNameModeOdd = 17;
+inline constexpr int kNameModeEven = 18;
+inline constexpr int kNameModeDouble = 19;
+inline constexpr int kNameModeAuto24 = 22;
+inline constexpr int kNameModeAuto = 21;
+inline constexpr int kNameColorIn = 74;
+inline constexpr int kNameColorOut = 109;
+
+// Name ids that keep fixed menu indexes 0..20 (an id's position in this list).
+inline constexpr int kFixedMenuNameIds[] = {93, 96, 106, 73, 94, 95, 71, 62, 122, 103, 102,
+                                            61, 66, 67, 115, 114, 60, 100, 97, 74, 109};
+// The fixed menu index of a name id, or -1.
+int fixed_menu_index(int name_id);
+
+// The 27 records in their order. The resize filter's items follow the resize list set last.
+std::span<const BuiltinFilter> builtin_filters();
+
+// The resize list of the "サイズの変更" items ("resizelist", parsed at start-up); set before
+// the filters are registered.
+void set_resize_list(std::vector<ImageSize> list);
+const std::vector<ImageSize>& resize_list();
+
+}  // namespace zenfir

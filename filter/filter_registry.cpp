@@ -1,0 +1,411 @@
+#include "filter/filter_registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "filter/builtin_filters.h"
+#include "filter/chain.h"
+#include "filter/host_services.h"
+#include "platform/guard.h"
+#include "platform/library.h"
+#include "platform/path.h"
+#include "platform/program_folder.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+
+namespace zenfir {
+
+namespace {
+
+bool g_initialised = false;
+bool g_with_ui = false;
+IniFile* g_settings = nullptr;
+
+IniFile& settings_of() { return g_settings ? *g_settings : program_settings(); }
+
+std::string guard_name(const FilterRecord& record) { return std::string(FilterTable::name(record)); }
+
+bool is_plugin_file(const std::filesystem::directory_entry& entry) {
+  std::error_code ec;
+  if (!entry.is_regular_file(ec)) return false;
+  return extension_equal(path_extension(entry.path().filename().string()), kPluginExtension);
+}
+
+// Files of a folder in listing order; a folder that cannot be listed gives nothing.
+std::vector<std::filesystem::path> plugin_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (is_plugin_file(*it)) out.push_back(it->path());
+  return out;
+}
+
+struct ExportNames {
+  const char* single;
+  const char* list;
+};
+
+ExportNames export_names(bool yuy2_mode) {
+  if (yuy2_mode) return {ZF_EXPORT_GET_FILTER_TABLE_YUY2, ZF_EXPORT_GET_FILTER_TABLE_LIST_YUY2};
+  return {ZF_EXPORT_GET_FILTER_TABLE, ZF_EXPORT_GET_FILTER_TABLE_LIST};
+}
+
+// The host bits a plug-in must not bring in its table.
+constexpr std::uint32_t kHostFlags = FF_ACTIVE | FF_WINDOW_SHOWN | FF_LIST_MEMBER;
+
+void take_tables(const std::filesystem::path& file, const std::string& folder, const ExportNames& names, int limit,
+                 std::vector<FoundPlugin>& out) {
+  auto library = std::make_shared<Library>();
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(file, ec);
+  if (ec || !library->open(absolute)) return;
+  std::vector<const FILTER*> tables;
+  if (auto* single = library->function<FILTER*()>(names.single)) {
+    FILTER* table = nullptr;
+    guarded_call("GetFilterTable()", absolute.filename().string(), [&] { table = single(); });
+    if (table) tables.push_back(table);
+  } else if (auto* list = library->function<FILTER**()>(names.list)) {
+    FILTER** entries = nullptr;
+    guarded_call("GetFilterTableList()", absolute.filename().string(), [&] { entries = list(); });
+    for (std::size_t i = 0; entries && entries[i] && i < static_cast<std::size_t>(kMaxPluginFilters); ++i)
+      tables.push_back(entries[i]);
+  }
+  bool first = true;
+  for (const FILTER* table : tables) {
+    if (static_cast<int>(out.size()) >= limit) break;
+    if (check_plugin_table(*table) != PluginRefusal::none) continue;
+    FoundPlugin found;
+    std::memcpy(&found.table, table, sizeof(FILTER));
+    found.table.flags &= ~kHostFlags;
+    if (!first) found.table.flags |= FF_LIST_MEMBER;
+    found.table.folder = nullptr;
+    found.library_path = absolute;
+    found.library = library;
+    found.folder = folder;
+    found.list_member = !first;
+    out.push_back(std::move(found));
+    first = false;
+  }
+  // A library that gave nothing is released here with its last reference.
+}
+
+// Replaces string ids 1..255 by texts; an id without text gives an empty text.
+const char* builtin_text(FilterTable& table, const char* value, std::string_view fallback = {}) {
+  const auto id = reinterpret_cast<std::uintptr_t>(value);
+  if (id < 1 || id > 255) return value;
+  std::string text = string_text(static_cast<int>(id));
+  if (text.empty()) text = std::string(fallback);
+  return table.keep_text(std::move(text));
+}
+
+void replace_builtin_texts(FilterTable& table, FilterRecord& record, std::string_view fallback_name) {
+  FILTER& f = record.table;
+  f.filter_name = builtin_text(table, f.filter_name, fallback_name);
+  auto replace_list = [&](const char* const* names, int count) -> const char* const* {
+    if (!names || count <= 0) return names;
+    std::vector<const char*> copy(names, names + count);
+    bool changed = false;
+    for (auto& entry : copy) {
+      const char* text = builtin_text(table, entry);
+      changed |= text != entry;
+      entry = text;
+    }
+    if (!changed) return names;
+    // Keep the replaced list alive as long as the table: store the pointers in a text block.
+    std::string block(copy.size() * sizeof(const char*), '\0');
+    std::memcpy(block.data(), copy.data(), block.size());
+    return reinterpret_cast<const char* const*>(table.keep_text(std::move(block)));
+  };
+  f.track_names = replace_list(f.track_names, f.track_count);
+  f.check_names = replace_list(f.check_names, f.check_count);
+}
+
+void fill_host_fields(FilterRecord& record, const RegistryOptions& options) {
+  FILTER& f = record.table;
+  record.main_menu = options.main_menu;
+  record.main_window = options.main_window;
+  record.instance = options.instance;
+  f.window = nullptr;
+  f.track_values = record.track_store;
+  f.check_values = record.check_store;
+  f.services = options.services ? options.services : host_services();
+  record.pixel_size = options.yuy2_mode ? kYuy2PixelBytes : kYc48PixelBytes;
+  record.chain_position = kNotInChain;
+}
+
+void read_window_settings(FilterTable& table, FilterRecord& record) {
+  const FILTER& f = record.table;
+  if (f.flags & (FF_NO_WINDOW | FF_MENU_TOGGLES | FF_MENU_RADIO)) return;
+  IniFile& ini = settings_of();
+  const std::string key = table.key(record);
+  if (ini.get_int(key, "disp", 0))
+    record.table.flags |= FF_WINDOW_SHOWN;
+  else
+    record.table.flags &= ~static_cast<std::uint32_t>(FF_WINDOW_SHOWN);
+  record.table.window_w = ini.get_int(key, "x", 0);
+  record.table.window_h = ini.get_int(key, "y", 0);
+}
+
+bool call_init(FilterRecord& record) {
+  FILTER* fp = &record.table;
+  if (!fp->func_init) return true;
+  const auto result = guarded_value<ZF_BOOL>(kLabelInit, guard_name(record), [&] { return fp->func_init(fp); });
+  return result && *result != ZF_FALSE;
+}
+
+void after_true_result(FilterRecord& record) {
+  filter_chain().discard_downstream_caches(record);
+  if (filter_chain().hooks().refresh_view) filter_chain().hooks().refresh_view();
+}
+
+}  // namespace
+
+PluginRefusal check_plugin_table(const FILTER& table) {
+  if (table.track_count < 0 || table.track_count > FILTER_MAX_TRACKS) return PluginRefusal::too_many_tracks;
+  if (table.check_count < 0 || table.check_count > FILTER_MAX_CHECKS) return PluginRefusal::too_many_checks;
+  if (!table.filter_name) return PluginRefusal::no_name;
+  return PluginRefusal::none;
+}
+
+bool is_plugin_folder_name(std::string_view name) {
+  return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::vector<FoundPlugin> scan_plugins(const std::filesystem::path& program_folder, bool yuy2_mode, int limit) {
+  std::vector<FoundPlugin> out;
+  const ExportNames names = export_names(yuy2_mode);
+  auto scan = [&](const std::filesystem::path& folder, const std::string& sub) {
+    for (const auto& file : plugin_files(folder)) {
+      if (static_cast<int>(out.size()) >= limit) return;
+      take_tables(file, sub, names, limit, out);
+    }
+  };
+  scan(program_folder, "");
+  const auto plugins = program_folder / std::string(kPluginSubfolder);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(plugins, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec) || !is_plugin_folder_name(name)) continue;
+    scan(it->path(), name);
+  }
+  scan(plugins, "");
+  return out;
+}
+
+int register_filters(const RegistryOptions& options, FilterTable& table) {
+  table.clear();
+  g_initialised = false;
+  g_with_ui = options.with_ui;
+  g_settings = options.settings;
+
+  std::vector<std::string_view> fallbacks;
+  std::vector<int> name_ids;
+  auto add = [&](const FILTER& f, FilterOrigin origin, int name_id, std::string_view fallback) {
+    if (!options.with_ui && (f.flags & FF_DISPLAY)) return;
+    FilterRecord record{};
+    record.table = f;
+    if (table.append(record, std::move(origin))) {
+      name_ids.push_back(name_id);
+      fallbacks.push_back(fallback);
+    }
+  };
+  if (options.register_builtins)
+    for (const BuiltinFilter& builtin : builtin_filters()) add(builtin.table, {}, builtin.name_id, builtin.fallback_name);
+  for (const FILTER* extra : options.extra_filters)
+    if (extra && check_plugin_table(*extra) == PluginRefusal::none) add(*extra, {}, 0, {});
+  if (options.load_plugins) {
+    const auto root = options.program_folder.empty() ? program_folder() : options.program_folder;
+    const int room = std::min(kMaxPluginFilters, kMaxFilters - table.count());
+    for (FoundPlugin& found : scan_plugins(root, options.yuy2_mode, room)) {
+      FilterOrigin origin;
+      origin.library = found.library;
+      origin.library_path = found.library_path;
+      if (!found.folder.empty()) origin.folder = table.folder_index(found.folder);
+      FILTER f = found.table;
+      f.module = found.library.get();
+      add(f, std::move(origin), 0, {});
+    }
+  }
+
+  int next_menu_index = kFirstFreeMenuIndex;
+  for (int i = 0; i < table.count(); ++i) {
+    FilterRecord& record = *table.at(i);
+    if (record.table.flags & FF_BUILTIN) replace_builtin_texts(table, record, fallbacks[static_cast<std::size_t>(i)]);
+    const int fixed = (record.table.flags & FF_BUILTIN) ? fixed_menu_index(name_ids[static_cast<std::size_t>(i)]) : -1;
+    record.menu_index = fixed >= 0 ? fixed : next_menu_index++;
+    fill_host_fields(record, options);
+    if ((record.table.flags & FF_BUILTIN) && name_ids[static_cast<std::size_t>(i)] == kNameDeinterlace)
+      table.set_deinterlace_filter(&record);
+    if ((record.table.flags & FF_BUILTIN) && name_ids[static_cast<std::size_t>(i)] == kNameFieldOrder)
+      table.set_field_order_filter(&record);
+    if (record.table.flags & FF_DEINTERLACE_MODE) {
+      record.table.flags |= FF_ALWAYS_ON;
+      table.add_deinterlace_mode(record);
+    }
+    FilterTable::reset_to_defaults(record);
+    if (options.with_ui) read_window_settings(table, record);
+  }
+
+  for (FilterRecord* record : table.filters())
+    if (!call_init(*record)) make_filter_invalid(*record, table);
+  g_initialised = true;
+
+  if (options.with_ui) {
+    broadcast_filter_message(FM_INIT_DONE, 0, 0, nullptr, table);
+    broadcast_filter_message(FM_WINDOW_TOGGLED, 0, 0, nullptr, table);
+  }
+  return table.count();
+}
+
+void make_filter_invalid(FilterRecord& record, FilterTable& table) {
+  FILTER& f = record.table;
+  f.flags = FILTER_INVALID_FLAGS;
+  f.func_proc = nullptr;
+  f.func_init = nullptr;
+  f.func_exit = nullptr;
+  f.func_update = nullptr;
+  f.func_WndProc = nullptr;
+  f.func_save_start = nullptr;
+  f.func_save_end = nullptr;
+  f.func_is_saveframe = nullptr;
+  f.func_project_load = nullptr;
+  f.func_project_save = nullptr;
+  f.func_modify_title = nullptr;
+  f.track_count = 0;
+  f.check_count = 0;
+  f.extra_data = nullptr;
+  f.extra_size = 0;
+  f.folder = nullptr;
+  f.filter_name = FILTER_INVALID_NAME;
+  f.window = nullptr;
+  record.chain_position = kNotInChain;
+  FilterOrigin& origin = table.origin(record);
+  origin.invalid = true;
+  origin.folder = -1;
+}
+
+void shutdown_filters(FilterTable& table) {
+  broadcast_filter_message(FM_EXIT, 0, 0, nullptr, table);
+  for (FilterRecord* record : table.filters()) {
+    FILTER* fp = &record->table;
+    if (g_with_ui && fp->window && !(fp->flags & (FF_NO_WINDOW | FF_MENU_TOGGLES | FF_MENU_RADIO))) {
+      IniFile& ini = settings_of();
+      const std::string key = table.key(*record);
+      ini.set_int(key, "x", fp->window_w);
+      ini.set_int(key, "y", fp->window_h);
+      ini.set_int(key, "disp", (fp->flags & FF_WINDOW_SHOWN) ? 1 : 0);
+    }
+    fp->func_WndProc = nullptr;
+    if (fp->func_exit) guarded_call(kLabelExit, guard_name(*record), [&] { fp->func_exit(fp); });
+    filter_chain().release_cache(*record);
+  }
+  // Every filter of a library shares it; it is closed when the last one lets go.
+  for (FilterRecord* record : table.filters()) {
+    table.origin(*record).library.reset();
+    record->table.module = nullptr;
+  }
+  filter_chain().reset();
+  table.clear();
+  g_initialised = false;
+}
+
+bool filters_initialised() { return g_initialised; }
+
+bool send_filter_message(FilterRecord& record, std::uint32_t message, ZF_WPARAM wparam, ZF_LPARAM lparam,
+                         EditSession* edit) {
+  FILTER* fp = &record.table;
+  if (!fp->func_WndProc) return false;
+  const auto result = guarded_value<ZF_BOOL>(kLabelWndProc, guard_name(record), [&] {
+    return fp->func_WndProc(fp->window, message, wparam, lparam, edit, fp);
+  });
+  const bool changed = result && *result != ZF_FALSE;
+  if (changed) after_true_result(record);
+  return changed;
+}
+
+void broadcast_filter_message(std::uint32_t message, ZF_WPARAM wparam, ZF_LPARAM lparam, EditSession* edit,
+                              FilterTable& table) {
+  for (FilterRecord* record : table.filters())
+    if (record->table.func_WndProc && record->table.window) send_filter_message(*record, message, wparam, lparam, edit);
+}
+
+bool send_main_event(std::uint32_t message, ZF_WPARAM wparam, ZF_LPARAM lparam, EditSession* edit, FilterTable& table) {
+  const bool first_taker = message == FM_MAIN_CONTEXT_MENU;
+  const char* label = first_taker ? kLabelWndProcOnlyOnce : kLabelWndProcOnly;
+  bool any = false;
+  for (FilterRecord* record : table.filters()) {
+    FILTER* fp = &record->table;
+    if (!(fp->flags & FF_MAIN_EVENTS) || !fp->func_WndProc || table.is_invalid(*record)) continue;
+    const auto result = guarded_value<ZF_BOOL>(label, guard_name(*record), [&] {
+      return fp->func_WndProc(fp->window, message, wparam, lparam, edit, fp);
+    });
+    if (!result || *result == ZF_FALSE) continue;
+    any = true;
+    if (first_taker) return true;
+    after_true_result(*record);
+  }
+  return any;
+}
+
+void update_filter(FilterRecord& record, std::int32_t status, EditSession* edit) {
+  FILTER* fp = &record.table;
+  if (fp->func_update) guarded_call(kLabelUpdate, guard_name(record), [&] { fp->func_update(fp, status); });
+  auto& hooks = filter_chain().hooks();
+  if (fp->window && fp->func_WndProc) {
+    if (hooks.post_message)
+      hooks.post_message(record, FM_UPDATED, static_cast<ZF_WPARAM>(status), 0);
+    else
+      send_filter_message(record, FM_UPDATED, static_cast<ZF_WPARAM>(status), 0, edit);
+  }
+  filter_chain().discard_downstream_caches(record);
+}
+
+std::string modify_title(std::string title, EditSession* edit, int frame, FilterTable& table) {
+  constexpr std::size_t kCapacity = 1024;
+  std::vector<char> buffer(kCapacity, '\0');
+  std::memcpy(buffer.data(), title.data(), std::min(title.size(), kCapacity - 1));
+  for (FilterRecord* record : table.filters()) {
+    FILTER* fp = &record->table;
+    if (!fp->func_modify_title) continue;
+    guarded_call(kLabelModifyTitle, guard_name(*record), [&] {
+      fp->func_modify_title(fp, edit, frame, buffer.data(), static_cast<int32_t>(kCapacity));
+    });
+    buffer[kCapacity - 1] = '\0';  // whatever the filter wrote, the text ends inside the buffer
+  }
+  return std::string(buffer.data());
+}
+
+bool is_saveframe(EditSession* edit, int output_number, int frame, int target_rate, int edit_flags, int interlace,
+                  FilterTable& table) {
+  const FilterRecord* deinterlace = table.deinterlace_filter();
+  if (!deinterlace) return true;
+  FilterRecord* mode = table.deinterlace_mode(FilterTable::selected_item(*deinterlace));
+  if (!mode || (mode->table.flags & FF_BUILTIN) || !mode->table.func_is_saveframe) return true;
+  FILTER* fp = &mode->table;
+  const auto keep = guarded_value<ZF_BOOL>(kLabelIsSaveframe, guard_name(*mode), [&] {
+    return fp->func_is_saveframe(fp, edit, output_number, frame, target_rate, edit_flags, interlace);
+  });
+  return !keep || *keep != ZF_FALSE;
+}
+
+std::string plugin_information_text(FilterTable& table) {
+  std::string text;
+  for (FilterRecord* record : table.filters()) {
+    const FilterOrigin& origin = table.origin(*record);
+    if (!record->table.module || !origin.library) continue;
+    const std::string name(FilterTable::name(*record));
+    const char* info = record->table.info_text ? record->table.info_text : "";
+    std::string label = name;
+    if (record->table.flags & FF_INFO_ONLY)
+      label = info;
+    else if (record->table.flags & FF_INFO_WITH_NAME)
+      label = name + " " + info;
+    text += label + " ( " + origin.library_path.filename().string() + " )\n";
+  }
+  return text.empty() ? string_text(1020) : text;
+}
+
+}  // namespace zenfir

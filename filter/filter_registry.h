@@ -1,0 +1,124 @@
+#pragma once
+
+// Registration of every filter at start-up (built-in records, then the .zff plug-ins of the
+// program folder), their initialisation, the notifications sent to them, and shutdown.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filter/filter_table.h"
+#include "sdk/zenfir_filter.h"
+
+namespace zenfir {
+
+class EditSession;
+class IniFile;
+
+// Guard labels of the filter callbacks.
+inline constexpr const char* kLabelInit = "FILTER::func_init()";
+inline constexpr const char* kLabelExit = "FILTER::func_exit()";
+inline constexpr const char* kLabelProc = "FILTER::func_proc()";
+inline constexpr const char* kLabelUpdate = "FILTER::func_update()";
+inline constexpr const char* kLabelWndProc = "FILTER::func_WndProc()";
+inline constexpr const char* kLabelWndProcOnly = "FILTER::filter_WndProc_only()";
+inline constexpr const char* kLabelWndProcOnlyOnce = "FILTER::filter_WndProc_only_once()";
+inline constexpr const char* kLabelModifyTitle = "FILTER::func_modify_title()";
+inline constexpr const char* kLabelSaveStart = "FILTER::func_save_start()";
+inline constexpr const char* kLabelSaveEnd = "FILTER::func_save_end()";
+inline constexpr const char* kLabelIsSaveframe = "FILTER::func_is_saveframe()";
+inline constexpr const char* kLabelProjectSave = "FILTER::func_project_save()";
+inline constexpr const char* kLabelProjectLoad = "FILTER::func_project_load()";
+
+inline constexpr std::string_view kPluginExtension = ".zff";
+inline constexpr std::string_view kPluginSubfolder = "plugins";
+
+// The pixel size of the mode.
+inline constexpr int kYc48PixelBytes = 6;
+inline constexpr int kYuy2PixelBytes = 2;
+
+struct RegistryOptions {
+  bool yuy2_mode = false;             // "yuy2mode": only the YUY2 exports are looked up
+  bool with_ui = false;               // false: no windows, no menus, no display filters
+  std::filesystem::path program_folder;  // where plug-ins are searched; empty = the executable's
+  bool load_plugins = true;
+  bool register_builtins = true;
+  // Records registered after the built-ins and before the plug-ins (tests' fake filters).
+  std::vector<const FILTER*> extra_filters;
+  HOST_SERVICES* services = nullptr;  // the table put into every record
+  ZF_HWND main_window = nullptr;
+  ZF_HMENU main_menu = nullptr;
+  ZF_HINSTANCE instance = nullptr;
+  // Settings for "disp", "x", "y" of filters with a window (with_ui only); null = program's.
+  IniFile* settings = nullptr;
+};
+
+// A plug-in table as found in a library, before it joins the master list.
+struct FoundPlugin {
+  FILTER table{};
+  std::filesystem::path library_path;
+  std::shared_ptr<Library> library;
+  std::string folder;   // sub-folder of the plug-in folder, "" when none
+  bool list_member = false;
+};
+
+// Why a table was not registered (for tests and diagnostics).
+enum class PluginRefusal { none, too_many_tracks, too_many_checks, no_name };
+
+// Checks a table as declared: track and check counts within 0..32 and a name.
+PluginRefusal check_plugin_table(const FILTER& table);
+
+// Scans the three places in order (the program folder, each sub-folder of its "plugins"
+// folder, "plugins" itself) and copies every table of the current mode, at most `limit`.
+std::vector<FoundPlugin> scan_plugins(const std::filesystem::path& program_folder, bool yuy2_mode,
+                                      int limit = kMaxPluginFilters);
+
+// Whether a name found in a folder listing may be used as a plug-in sub-folder: not empty,
+// not starting with "." (hidden, ".", ".."), no path separator.
+bool is_plugin_folder_name(std::string_view name);
+
+// Start-up registration of Part 1 to 7 and, with a user interface, the notifications that
+// follow. Returns the number of registered filters. Start it once; call shutdown_filters first
+// to register again (tests).
+int register_filters(const RegistryOptions& options, FilterTable& table = filter_table());
+
+// Shutdown: FM_EXIT, window settings, func_exit of every filter, caches freed, libraries
+// unloaded once, the list emptied.
+void shutdown_filters(FilterTable& table = filter_table());
+
+// Whether func_init has been run for every filter (edits in track fields are accepted then).
+bool filters_initialised();
+
+// Makes a filter invalid (func_init failed): flags FILTER_INVALID_FLAGS, callbacks, counts,
+// extra data and folder cleared, name "_invalid_filter". It keeps its place and menu index.
+void make_filter_invalid(FilterRecord& record, FilterTable& table = filter_table());
+
+// --- messages to func_WndProc ---
+
+// Sends one message to one filter (guarded); the result. A TRUE result discards the caches
+// downstream of the filter and asks the view to show the frame again.
+bool send_filter_message(FilterRecord& record, std::uint32_t message, ZF_WPARAM wparam = 0, ZF_LPARAM lparam = 0,
+                         EditSession* edit = nullptr);
+// To every filter with a func_WndProc and a window, in master-list order.
+void broadcast_filter_message(std::uint32_t message, ZF_WPARAM wparam = 0, ZF_LPARAM lparam = 0,
+                              EditSession* edit = nullptr, FilterTable& table = filter_table());
+// A main-window event (FM_MAIN_*) to every FF_MAIN_EVENTS filter. The context-menu event goes
+// to one filter after another until one takes it. Returns whether any filter returned TRUE.
+bool send_main_event(std::uint32_t message, ZF_WPARAM wparam, ZF_LPARAM lparam, EditSession* edit,
+                     FilterTable& table = filter_table());
+// func_update(status) of one filter (guarded), then FM_UPDATED and downstream cache discard.
+void update_filter(FilterRecord& record, std::int32_t status, EditSession* edit = nullptr);
+// Lets every filter with func_modify_title rewrite the title (capacity 1024 bytes).
+std::string modify_title(std::string title, EditSession* edit, int frame, FilterTable& table = filter_table());
+// func_is_saveframe of the selected deinterlace mode when it is a plug-in mode; true = keep.
+bool is_saveframe(EditSession* edit, int output_number, int frame, int target_rate, int edit_flags, int interlace,
+                  FilterTable& table = filter_table());
+
+// The text of the "プラグインフィルタ情報" list.
+std::string plugin_information_text(FilterTable& table = filter_table());
+
+}  // namespace zenfir

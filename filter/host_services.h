@@ -1,0 +1,34 @@
+#pragma once
+
+// The host service table handed to every filter (the `services` word of its record). Slots
+// whose subsystems exist work; the others answer 0 (failure) until their subsystem fills them.
+
+#include <string>
+
+#include "sdk/zenfir_filter.h"
+
+namespace zenfir {
+
+class IniFile;
+
+struct HostServiceOptions {
+  bool with_ui = false;
+  bool sse = true;
+  bool sse2 = true;
+  int max_frames = 320000;
+  IniFile* settings = nullptr;  // section per filter key; null = the program's settings
+};
+
+// The version text and build number reported to filters.
+inline constexpr const char* kHostVersionText = "0.99k2";
+inline constexpr int kHostBuildNumber = 9934;
+
+void configure_host_services(const HostServiceOptions& options);
+
+// The program's table (filled once; every slot holds a function for the whole run).
+HOST_SERVICES* host_services();
+
+// Slots other subsystems complete later replace their entry here before filters are called.
+HOST_SERVICES& host_services_for_update();
+
+}  // namespace zenfir

@@ -1,0 +1,21 @@
+#pragma once
+
+// The built-in "AVI/AVI2 File Reader": AVI files (classic idx1 or OpenDML indexes, or a
+// scan of the movi list) parsed by our own code. It hands stored video chunks and raw
+// audio bytes to the host, which decodes them.
+
+#include <string>
+
+#include "input/builtin_reader.h"
+
+namespace zenfir {
+
+// The reader's table ("AVI/AVI2 File Reader", flag 3, "AviFile (*.avi)" / "*.avi") with
+// its capacity-checked entry points. The handle its func_open returns is an AviFile*.
+const BuiltinReader& avi_file_reader();
+
+// Why the last func_open of this thread refused its file ("" after a success), for a
+// caller that wants to say more than that no reader accepted it.
+const std::string& avi_last_open_error();
+
+}  // namespace zenfir

@@ -1,0 +1,565 @@
+#include "input/source_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_converter.h"
+#include "edit/shared_buffers.h"
+#include "input/av_frame_convert.h"
+#include "input/reader_table.h"
+#include "input/video_decoder.h"
+
+namespace zenfir {
+
+namespace {
+
+constexpr char kSequenceReaderName[] = "AVIs File Reader";
+constexpr int32_t kReadDecoded = INPUT_READ_DECODED;
+// The most audio one read converts at once; larger requests are refused rather than
+// sized from a frame range a damaged file made up.
+constexpr std::size_t kMaxAudioReadBytes = std::size_t{1} << 28;
+
+std::mutex& yuy2_query_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::function<bool(uint32_t)>& yuy2_query() {
+  static std::function<bool(uint32_t)> query;
+  return query;
+}
+
+bool decompress_to_yuy2(uint32_t fourcc) {
+  std::lock_guard lock(yuy2_query_mutex());
+  return yuy2_query() ? yuy2_query()(fourcc) : false;
+}
+
+int64_t clamp64(int64_t value, int64_t low, int64_t high) { return std::max(low, std::min(value, high)); }
+
+template <typename T>
+T read_pod(std::span<const std::byte> bytes) {
+  T value{};
+  std::memcpy(&value, bytes.data(), std::min(sizeof(T), bytes.size()));
+  return value;
+}
+
+std::span<const std::byte> as_bytes_of(const WAVEFORMATEX& format) {
+  return {reinterpret_cast<const std::byte*>(&format), sizeof(WAVEFORMATEX)};
+}
+
+bool same_wave(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+  return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+         a.nAvgBytesPerSec == b.nAvgBytesPerSec && a.nBlockAlign == b.nBlockAlign &&
+         a.wBitsPerSample == b.wBitsPerSample;
+}
+
+}  // namespace
+
+void set_decompress_yuy2_query(std::function<bool(uint32_t fourcc)> query) {
+  std::lock_guard lock(yuy2_query_mutex());
+  yuy2_query() = std::move(query);
+}
+
+struct SourceReaderHandle::Live {
+  ReaderTable* table = nullptr;
+  InputHandle* slot = nullptr;
+  std::unique_ptr<VideoDecoder> decoder;
+  AudioConverter converter;
+  std::vector<std::byte> video_format;  // the reader's format, as copied
+  std::vector<std::byte> audio_format;
+  AlignedBuffer frame_buffer;
+  std::size_t frame_bytes = 0;   // stride × height
+  int32_t source_frames = 0;     // frames of the file (before doubling)
+  std::vector<std::byte> audio_buffer;
+  std::vector<std::byte> converted;
+  // Uncompressed RGB stored top-down (negative height) is turned bottom-up on reading:
+  // the delivered header always has a positive height.
+  bool flip_rows = false;
+  std::vector<std::byte> scratch;
+
+  ReaderTable& readers() { return table ? *table : input_reader_table(); }
+};
+
+SourceReaderHandle::SourceReaderHandle(SourceReaderImage& image, ReaderTable* table)
+    : image_(&image), live_(std::make_unique<Live>()) {
+  live_->table = table;
+}
+
+SourceReaderHandle::~SourceReaderHandle() { source_close(*this); }
+
+std::size_t SourceReaderHandle::frame_bytes() const { return live_->frame_buffer ? live_->frame_bytes : 0; }
+std::span<const std::byte> SourceReaderHandle::source_video_format() const { return live_->video_format; }
+std::span<const std::byte> SourceReaderHandle::source_audio_format() const { return live_->audio_format; }
+
+OwnedSourceReader::OwnedSourceReader(ReaderTable* table)
+    : image_(std::make_unique<SourceReaderImage>()),
+      handle_(std::make_unique<SourceReaderHandle>(*image_, table)) {}
+OwnedSourceReader::~OwnedSourceReader() { handle_.reset(); }
+
+LiveSourceReader make_live_source_reader(SourceReaderImage& image, ReaderTable* table) {
+  SourceReaderCloser closer;
+  closer.close = [](SourceReaderHandle* reader) noexcept { delete reader; };
+  return LiveSourceReader(new SourceReaderHandle(image, table), closer);
+}
+
+void source_close(SourceReaderHandle& reader) {
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  if (live.slot) live.readers().close(live.slot);
+  live.slot = nullptr;
+  live.decoder.reset();
+  live.converter.close();
+  live.frame_buffer = AlignedBuffer{};
+  live.frame_bytes = 0;
+  live.source_frames = 0;
+  live.video_format.clear();
+  live.audio_format.clear();
+  live.audio_buffer.clear();
+  live.converted.clear();
+  live.flip_rows = false;
+  live.scratch.clear();
+  image.state = 0;
+}
+
+namespace {
+
+enum class Attempt { opened, rejected, no_reader };
+
+// Steps 1 to 10 of one reader; `continue_after` is updated to the reader tried.
+Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path, uint32_t flags,
+                              int& continue_after) {
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  source_close(reader);
+  std::memset(&image, 0, sizeof(image));
+  const char* name = nullptr;
+  if (flags & kOpenSequenceReader) {
+    image.state |= kReaderSequence;
+    name = kSequenceReaderName;
+  }
+  ReaderTable& table = live.readers();
+  live.slot = table.open(path, continue_after, name);
+  if (!live.slot) return Attempt::no_reader;
+  continue_after = table.slot_reader_index(live.slot);
+  image.state |= kReaderOpen;
+
+  INPUT_FILE_INFO info{};
+  if (!table.get_info(live.slot, &info)) return Attempt::rejected;
+  image.info.stream_flags = info.stream_flags;
+  image.info.video_rate = info.video_rate;
+  image.info.video_scale = info.video_scale;
+  image.info.frame_count = info.frame_count;
+  image.info.video_format_size = info.video_format_size;
+  image.info.audio_sample_count = info.audio_sample_count;
+  image.info.audio_format_size = info.audio_format_size;
+  image.info.video_handler = info.video_handler;
+
+  uint32_t streams = info.stream_flags;
+  if (flags & kOpenIgnoreVideo) streams &= ~uint32_t{INPUT_INFO_VIDEO};
+  else if (!(streams & INPUT_INFO_VIDEO)) return Attempt::rejected;
+  if (flags & kOpenIgnoreAudio) streams &= ~uint32_t{INPUT_INFO_AUDIO};
+  image.info.stream_flags = streams;
+
+  if (streams & INPUT_INFO_VIDEO) {
+    image.state |= kReaderVideo;
+    const int32_t size = info.video_format_size;
+    // A format must at least hold its header, and the stream must have a usable timing;
+    // a rate or scale of 0 would divide by zero in every audio position.
+    if (size < static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) || size > static_cast<int32_t>(kMaxSourceFormatSize) ||
+        !info.video_format || info.video_rate <= 0 || info.video_scale <= 0 || info.frame_count <= 0)
+      return Attempt::rejected;
+    const auto* format = reinterpret_cast<const std::byte*>(info.video_format);
+    live.video_format.assign(format, format + size);
+    image.source_video_format_size = static_cast<uint32_t>(size);
+    std::memcpy(image.source_video_format, format, static_cast<std::size_t>(size));
+    std::memcpy(&image.bitmap, format, sizeof(BITMAPINFOHEADER));
+    image.video_stream.fccType = kFourccVids;
+    image.video_stream.fccHandler = info.video_handler;
+    image.video_stream.dwScale = static_cast<uint32_t>(info.video_scale);
+    image.video_stream.dwRate = static_cast<uint32_t>(info.video_rate);
+    image.video_stream.dwLength = static_cast<uint32_t>(info.frame_count);
+    live.source_frames = info.frame_count;
+    BITMAPINFOHEADER& bitmap = image.bitmap;
+    if (bitmap.biHeight == std::numeric_limits<int32_t>::min() || bitmap.biWidth <= 0 || bitmap.biHeight == 0)
+      return Attempt::rejected;
+
+    if (!(flags & kOpenCompressedOnly)) {
+      if (info.stream_flags & INPUT_INFO_ALL_KEYFRAMES) image.state |= kReaderAllKeyframes;
+      const uint32_t yuy2_only = flags & kOpenYuy2Only, rgb24_only = flags & kOpenRgb24Only,
+                     rgb32_only = flags & kOpenRgb32Only;
+      if (info.stream_flags & INPUT_INFO_DECODES_RGB24) {
+        image.state |= kReaderDecodesRgb24;
+        const int32_t width = bitmap.biWidth;
+        const int32_t height = std::abs(bitmap.biHeight);
+        const int64_t image_size = int64_t{(int64_t{width} + 1) * 3 / 4} * height * 4;
+        if (image_size > std::numeric_limits<int32_t>::max()) return Attempt::rejected;
+        bitmap = BITMAPINFOHEADER{};
+        bitmap.biSize = sizeof(BITMAPINFOHEADER);
+        bitmap.biWidth = width;
+        bitmap.biHeight = height;
+        bitmap.biPlanes = 1;
+        bitmap.biBitCount = 24;
+        bitmap.biCompression = ZF_BI_RGB;
+        bitmap.biSizeImage = static_cast<uint32_t>(image_size);
+      } else if (bitmap.biCompression == ZF_BI_RGB) {
+        if (yuy2_only || (rgb24_only && bitmap.biBitCount != 24) || (rgb32_only && bitmap.biBitCount != 32))
+          return Attempt::rejected;
+        live.flip_rows = bitmap.biHeight < 0;
+      } else if (bitmap.biCompression == kFourccYuy2) {
+        if (rgb24_only || rgb32_only) return Attempt::rejected;
+      } else if (bitmap.biCompression == kFourccYc48) {
+        if (yuy2_only || rgb24_only || rgb32_only) return Attempt::rejected;
+      } else {
+        VideoDecoderConfig config;
+        config.handler = info.video_handler;
+        config.format = live.video_format;
+        config.frame_count = info.frame_count;
+        config.open_flags = flags & (kOpenYuy2Only | kOpenRgb24Only | kOpenRgb32Only);
+        config.decompress_to_yuy2 =
+            decompress_to_yuy2(info.video_handler ? info.video_handler : bitmap.biCompression);
+        InputHandle* slot = live.slot;
+        const int width = bitmap.biWidth, height = std::abs(bitmap.biHeight), bits = bitmap.biBitCount;
+        config.read_packet = [&table, slot, width, height, bits](int32_t frame, std::span<std::byte> buffer)
+            -> std::optional<std::size_t> {
+          const int bytes = table.read_video(slot, frame, buffer.data(), buffer.size(), width, height, bits);
+          if (bytes < 0) return std::nullopt;
+          return static_cast<std::size_t>(bytes);
+        };
+        std::string error;
+        live.decoder = VideoDecoder::open(std::move(config), &error);
+        if (!live.decoder) return Attempt::rejected;
+        image.state |= kReaderDecoder;
+        bitmap = live.decoder->output_header();
+      }
+    }
+    if (bitmap.biHeight < 0) bitmap.biHeight = -bitmap.biHeight;
+  }
+
+  if (streams & INPUT_INFO_AUDIO) {
+    image.state |= kReaderAudio;
+    const int32_t size = info.audio_format_size;
+    if (size > static_cast<int32_t>(kMaxSourceFormatSize)) return Attempt::rejected;
+    bool usable = size >= 16 && info.audio_format != nullptr && info.audio_sample_count >= 0;
+    if (usable) {
+      const auto* format = reinterpret_cast<const std::byte*>(info.audio_format);
+      live.audio_format.assign(format, format + size);
+      image.source_audio_format_size = static_cast<uint32_t>(size);
+      std::memcpy(image.source_audio_format, format, static_cast<std::size_t>(size));
+      // Formats of 16 bytes have no cbSize: it reads as 0.
+      std::memcpy(&image.wave, format, std::min<std::size_t>(size, sizeof(WAVEFORMATEX)));
+      usable = image.wave.nBlockAlign > 0 && image.wave.nAvgBytesPerSec > 0 && image.wave.nChannels > 0 &&
+               image.wave.nSamplesPerSec > 0;
+    }
+    if (!usable) {
+      // A format we cannot place in time is no audio at all; the video still opens.
+      image.state &= ~kReaderAudio;
+      image.wave = WAVEFORMATEX{};
+    } else {
+      image.audio_stream.fccType = kFourccAuds;
+      image.audio_stream.dwScale = image.wave.nBlockAlign;
+      image.audio_stream.dwRate = image.wave.nAvgBytesPerSec;
+      image.audio_stream.dwLength = static_cast<uint32_t>(info.audio_sample_count);
+      image.audio_stream.dwSampleSize = image.wave.nBlockAlign;
+      if (info.stream_flags & INPUT_INFO_AUDIO_POSITION) image.state |= kReaderAudioPosition;
+      if (!(flags & kOpenKeepAudioFormat) &&
+          !(image.wave.wFormatTag == ZF_WAVE_FORMAT_PCM && image.wave.wBitsPerSample == 16)) {
+        WAVEFORMATEX pcm{};
+        pcm.wFormatTag = ZF_WAVE_FORMAT_PCM;
+        pcm.nChannels = image.wave.nChannels;
+        pcm.nSamplesPerSec = image.wave.nSamplesPerSec;
+        pcm.nBlockAlign = static_cast<uint16_t>(pcm.nChannels * 2);
+        pcm.nAvgBytesPerSec = pcm.nSamplesPerSec * pcm.nBlockAlign;
+        pcm.wBitsPerSample = 16;
+        image.wave = pcm;
+        if (pcm.nChannels > 0x7FFF || !live.converter.open(live.audio_format, as_bytes_of(pcm)))
+          image.state &= ~kReaderAudio;
+        else
+          image.state |= kReaderConverter;
+      }
+    }
+  }
+
+  if ((image.state & kReaderVideo) && !(flags & kOpenCompressedOnly)) {
+    const auto size = bitmap_image_size(image.bitmap.biWidth, image.bitmap.biHeight, image.bitmap.biBitCount);
+    if (!size) return Attempt::rejected;
+    auto buffer = AlignedBuffer::allocate(*size + kBufferTailBytes);
+    if (!buffer) return Attempt::rejected;
+    live.frame_buffer = std::move(*buffer);
+    live.frame_bytes = *size;
+    image.frame_buffer_size = static_cast<uint32_t>(*size + kBufferTailBytes);
+  }
+  image.last_frame = -1;
+
+  const bool both = (image.state & kReaderVideo) && (image.state & kReaderAudio);
+  auto audio_seconds = [&] {
+    return double(image.audio_stream.dwScale) * double(image.audio_stream.dwLength) /
+           double(image.audio_stream.dwRate);
+  };
+  uint32_t fit = flags & kOpenFitRateToAudio;
+  if ((flags & kOpenFitRateIfApart) && both) {
+    const double video_seconds =
+        double(image.video_stream.dwScale) * double(image.video_stream.dwLength) / double(image.video_stream.dwRate);
+    const double d = audio_seconds() - video_seconds;
+    if (d > 0.1 || d < -0.1) fit = kOpenFitRateToAudio;
+  }
+  if (fit) {
+    image.state |= kReaderRateFitted;
+    if (both && image.audio_stream.dwLength != 0) {
+      const double rate = std::trunc(double(image.video_stream.dwLength) / audio_seconds() * 1000000.0);
+      if (rate >= 1.0 && rate <= double(std::numeric_limits<int32_t>::max())) {
+        image.video_stream.dwRate = static_cast<uint32_t>(rate);
+        image.video_stream.dwScale = 1000000;
+      }
+    }
+  }
+  if (flags & kOpenDoubleRate) {
+    image.state |= kReaderDoubleRate;
+    if (image.state & kReaderVideo) {
+      image.video_stream.dwLength = static_cast<uint32_t>(
+          std::min<uint64_t>(uint64_t{image.video_stream.dwLength} * 2, std::numeric_limits<int32_t>::max()));
+      if (image.video_stream.dwRate <= std::numeric_limits<uint32_t>::max() / 2)
+        image.video_stream.dwRate *= 2;
+      else if (image.video_stream.dwScale % 2 == 0)
+        image.video_stream.dwScale /= 2;
+      else
+        return Attempt::rejected;
+    }
+  }
+  image.width = image.bitmap.biWidth;
+  image.height = image.bitmap.biHeight;
+  image.frame_count = static_cast<int32_t>(image.video_stream.dwLength);
+  return Attempt::opened;
+}
+
+}  // namespace
+
+int source_open(SourceReaderHandle& reader, std::string_view path, uint32_t open_flags) {
+  int continue_after = -1;
+  for (int attempts = 0; attempts <= kMaxInputReaders; ++attempts) {
+    switch (open_with_next_reader(reader, path, open_flags, continue_after)) {
+      case Attempt::opened: return 1;
+      case Attempt::no_reader: source_close(reader); std::memset(&reader.image(), 0, sizeof(SourceReaderImage)); return -1;
+      case Attempt::rejected: break;
+    }
+  }
+  source_close(reader);
+  std::memset(&reader.image(), 0, sizeof(SourceReaderImage));
+  return -1;
+}
+
+namespace {
+
+int32_t source_frame_of(const SourceReaderHandle& reader, int32_t frame) {
+  const SourceReaderImage& image = reader.image();
+  if (image.state & kReaderDoubleRate) frame /= 2;
+  return frame;
+}
+
+}  // namespace
+
+const std::byte* source_get_frame(SourceReaderHandle& reader, int32_t frame) {
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  if (!(image.state & kReaderVideo) || !live.frame_buffer || !live.slot) return nullptr;
+  frame = static_cast<int32_t>(clamp64(source_frame_of(reader, frame), 0, live.source_frames - 1));
+  std::byte* buffer = live.frame_buffer.data();
+  if (frame == image.last_frame) return buffer;
+  ReaderTable& table = live.readers();
+  const int width = image.bitmap.biWidth, height = image.bitmap.biHeight, bits = image.bitmap.biBitCount;
+  const std::size_t capacity = live.frame_bytes;
+
+  bool ok = false;
+  if (image.state & kReaderDecodesRgb24) {
+    ok = table.read_video(live.slot, frame + kReadDecoded, buffer, capacity, width, height, bits) > 0;
+  } else {
+    int32_t start = frame;
+    const int32_t next = image.last_frame + 1;
+    if (!(image.state & kReaderAllKeyframes) && frame != next && frame != 0) {
+      while (start > 0 && start != next && !table.is_keyframe(live.slot, start)) --start;
+    }
+    if (live.decoder) {
+      VideoDecoder& decoder = *live.decoder;
+      if (!(start == next && decoder.position() == next)) decoder.restart(start);
+      auto output = std::span<std::byte>(buffer, capacity);
+      for (;;) {
+        const DecodeStatus status = decoder.decode(frame, output);
+        if (status == DecodeStatus::need_earlier && start > 0) {
+          // Pictures shown before the keyframe need the group before it.
+          do --start;
+          while (start > 0 && !table.is_keyframe(live.slot, start));
+          decoder.restart(start);
+          continue;
+        }
+        ok = status == DecodeStatus::decoded || status == DecodeStatus::kept;
+        break;
+      }
+    } else if (live.flip_rows) {
+      live.scratch.resize(capacity);
+      const std::size_t stride = capacity / static_cast<std::size_t>(height);
+      for (int32_t f = start; f <= frame; ++f) {
+        if (table.read_video(live.slot, f, live.scratch.data(), capacity, width, height, bits) <= 0) {
+          ok = false;
+          continue;
+        }
+        ok = true;
+        for (int y = 0; y < height; ++y)
+          std::memcpy(buffer + static_cast<std::size_t>(height - 1 - y) * stride,
+                      live.scratch.data() + static_cast<std::size_t>(y) * stride, stride);
+      }
+    } else {
+      for (int32_t f = start; f <= frame; ++f)
+        ok = table.read_video(live.slot, f, buffer, capacity, width, height, bits) > 0;
+    }
+  }
+  if (!ok && frame == 0) std::memset(buffer, 0, capacity);
+  image.last_frame = frame;
+  return buffer;
+}
+
+int source_read_compressed(SourceReaderHandle& reader, int32_t frame, std::span<std::byte> buffer,
+                           uint32_t* keyframe_flag) {
+  auto& live = reader.live();
+  if (keyframe_flag) *keyframe_flag = 0;
+  if (!(reader.image().state & kReaderVideo) || !live.slot || frame < 0 || frame >= live.source_frames) return 0;
+  ReaderTable& table = live.readers();
+  const BITMAPINFOHEADER& bitmap = reader.image().bitmap;
+  const int bytes =
+      table.read_video(live.slot, frame, buffer.data(), buffer.size(), bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
+  if (keyframe_flag && table.is_keyframe(live.slot, frame)) *keyframe_flag = kCompressedKeyframe;
+  return std::max(bytes, 0);
+}
+
+int source_is_keyframe(SourceReaderHandle& reader, int32_t frame) {
+  const SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  if (!(image.state & kReaderVideo) || !live.slot) return 1;
+  frame = source_frame_of(reader, frame);
+  if (frame < 0 || frame >= live.source_frames) return 0;
+  if (image.state & kReaderAllKeyframes) return 1;
+  return live.readers().is_keyframe(live.slot, frame) ? 1 : 0;
+}
+
+int64_t source_audio_position(SourceReaderHandle& reader, int32_t frame, const SourceReaderImage* timing) {
+  const SourceReaderImage& image = reader.image();
+  const SourceReaderImage& clock = timing ? *timing : image;
+  const __int128 scale = clock.video_stream.dwScale;
+  const __int128 rate = clock.video_stream.dwRate;
+  const int64_t length = image.audio_stream.dwLength;
+  if (rate == 0) return 0;
+  if (image.state & kReaderAudioPosition) {
+    const __int128 ideal = scale * image.wave.nSamplesPerSec * frame / rate;
+    const auto position = static_cast<int32_t>(
+        std::clamp<__int128>(ideal, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    auto& live = reader.live();
+    return live.slot ? live.readers().get_audio_position(live.slot, position) : position;
+  }
+  const __int128 divisor = rate * image.audio_stream.dwScale;
+  if (divisor == 0) return 0;
+  const __int128 position = __int128{frame} * scale * image.audio_stream.dwRate / divisor;
+  return static_cast<int64_t>(std::clamp<__int128>(position, 0, length));
+}
+
+namespace {
+
+// The sample frames of frames first .. first + count − 1 read into live.audio_buffer.
+// Returns the number of source bytes read.
+std::size_t read_source_audio(SourceReaderHandle& reader, int32_t first, int32_t count,
+                              const SourceReaderImage* timing) {
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  if (!(image.state & kReaderAudio) || !live.slot) return 0;
+  const int64_t start = source_audio_position(reader, first, timing);
+  const int64_t end = count < 1 ? int64_t{image.audio_stream.dwLength}
+                                : source_audio_position(reader, static_cast<int32_t>(std::min<int64_t>(
+                                                                    int64_t{first} + count, INT32_MAX)), timing);
+  if (end <= start || start > INT32_MAX) return 0;
+  const std::size_t block = read_pod<WAVEFORMATEX>(live.audio_format).nBlockAlign;
+  if (block == 0) return 0;
+  const int64_t samples = std::min<int64_t>(end - start, INT32_MAX);
+  const std::size_t bytes = static_cast<std::size_t>(samples) * block;
+  if (bytes > kMaxAudioReadBytes) return 0;
+  live.audio_buffer.resize(bytes);
+  const int got = live.readers().read_audio(live.slot, static_cast<int32_t>(start), static_cast<int32_t>(samples),
+                                            live.audio_buffer.data(), bytes);
+  if (got <= 0) return 0;
+  return std::min(static_cast<std::size_t>(got) * block, bytes);
+}
+
+}  // namespace
+
+int source_read_audio_raw(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
+                          const SourceReaderImage* timing) {
+  if (!buffer.data()) return 0;
+  const std::size_t bytes = read_source_audio(reader, first, count, timing);
+  const std::size_t copied = std::min(bytes, buffer.size());
+  std::memcpy(buffer.data(), reader.live().audio_buffer.data(), copied);
+  return static_cast<int>(copied);
+}
+
+int source_read_audio(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
+                      const SourceReaderImage* timing) {
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  if (!buffer.data()) {
+    if (image.state & kReaderConverter) live.converter.reset();
+    return 0;
+  }
+  if (!(image.state & kReaderConverter)) return source_read_audio_raw(reader, first, count, buffer, timing);
+  const std::size_t bytes = read_source_audio(reader, first, count, timing);
+  if (bytes == 0) return 0;
+  if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted)) return 0;
+  const std::size_t copied = std::min(live.converted.size(), buffer.size());
+  std::memcpy(buffer.data(), live.converted.data(), copied);
+  return static_cast<int>(copied);
+}
+
+int32_t source_map_frame(const SourceReaderImage& reader, int32_t frame, const SourceReaderImage& other) {
+  const auto& mine = reader.video_stream;
+  const auto& theirs = other.video_stream;
+  if (mine.dwRate == theirs.dwRate && mine.dwScale == theirs.dwScale) return frame;
+  const __int128 divisor = __int128{theirs.dwRate} * mine.dwScale;
+  if (divisor == 0) return 0;
+  const __int128 mapped = __int128{frame} * theirs.dwScale * mine.dwRate / divisor;
+  return static_cast<int32_t>(std::clamp<__int128>(mapped, 0, std::max(reader.frame_count - 1, 0)));
+}
+
+bool source_set_audio_format(SourceReaderHandle& reader, const WAVEFORMATEX& target) {
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  if (same_wave(image.wave, target)) return true;
+  live.converter.close();
+  image.state &= ~(kReaderAudio | kReaderConverter);
+  image.wave = target;
+  if (live.audio_format.empty() || !live.slot) return false;
+  WAVEFORMATEX plain = target;
+  if (plain.wFormatTag == ZF_WAVE_FORMAT_PCM) plain.cbSize = 0;
+  if (!live.converter.open(live.audio_format, as_bytes_of(plain))) return false;
+  image.state |= kReaderAudio | kReaderConverter;
+  return true;
+}
+
+bool source_set_audio_rate(SourceReaderHandle& reader, const WAVEFORMATEX& target, const WAVEFORMATEX& reference) {
+  SourceReaderImage& image = reader.image();
+  const auto source = read_pod<WAVEFORMATEX>(reader.live().audio_format);
+  if (target.nSamplesPerSec == reference.nSamplesPerSec &&
+      (image.wave.nSamplesPerSec == source.nSamplesPerSec || image.wave.nSamplesPerSec == target.nSamplesPerSec))
+    return source_set_audio_format(reader, target);
+  if (reference.nSamplesPerSec == 0) return false;
+  WAVEFORMATEX at_reference = target;
+  at_reference.nSamplesPerSec = reference.nSamplesPerSec;
+  at_reference.nAvgBytesPerSec = reference.nSamplesPerSec * target.nBlockAlign;
+  if (!source_set_audio_format(reader, at_reference)) return false;
+  image.wave.nSamplesPerSec = target.nSamplesPerSec;
+  image.wave.nAvgBytesPerSec = target.nSamplesPerSec * target.nBlockAlign;
+  // From the source's own rate, so that asking twice does not scale twice.
+  const uint64_t rate = uint64_t{source.nAvgBytesPerSec} * target.nSamplesPerSec / reference.nSamplesPerSec;
+  image.audio_stream.dwRate = static_cast<uint32_t>(std::clamp<uint64_t>(rate, 1, std::numeric_limits<uint32_t>::max()));
+  return true;
+}
+
+}  // namespace zenfir
