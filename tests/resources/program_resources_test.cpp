@@ -34,13 +34,9 @@ TEST(ProgramResources, MessagesCarryTheirExactTexts) {
   for (const auto& [id, text] : expected) EXPECT_EQ(program_string_text(id), text) << id;
 }
 
-// Every message number the program shows has a text; 1027 is not used by anything.
+// Every message number the program shows has a text.
 TEST(ProgramResources, EveryMessageNumberHasAText) {
-  for (int id = 1000; id <= 1046; ++id) {
-    if (id == 1027) continue;
-    EXPECT_FALSE(program_string_text(id).empty()) << id;
-  }
-  EXPECT_TRUE(program_string_text(1027).empty());
+  for (int id = 1000; id <= 1046; ++id) EXPECT_FALSE(program_string_text(id).empty()) << id;
 }
 
 TEST(ProgramResources, SystemDialogHasEveryControlInTableOrder) {
