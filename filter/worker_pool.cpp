@@ -136,7 +136,8 @@ void WorkerPool::start(const WorkerPoolOptions& options) {
   State& s = *state_;
   std::lock_guard lock(s.dispatch_mutex);
   s.options = options;
-  s.options.threads = std::clamp(options.threads, 1, kMaxWorkerThreads);
+  // 0 (or less) means one thread per processor, as the setting does.
+  s.options.threads = resolve_worker_count(options.threads, processor_count());
   s.cpus.assign(static_cast<std::size_t>(s.options.threads), -1);
   if (s.options.threads < 2) return;
   if (s.options.bind_to_cpus) {

@@ -44,7 +44,7 @@ int resolve_worker_count(int setting, int processors);
 std::vector<int> plan_worker_cpus(std::span<const int> allowed_cpus, int threads);
 
 struct WorkerPoolOptions {
-  int threads = 1;              // resolved count (1 = no worker threads)
+  int threads = 1;              // thread count (1 = no worker threads, 0 = one per processor)
   bool bind_to_cpus = false;    // "threadcpuseparate"
   bool guarded = true;          // "multithreadexcept": faults in a worker are reported, not fatal
 };
@@ -62,7 +62,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Starts options.threads workers (none when fewer than 2). A running pool is stopped first.
+  // Starts options.threads workers (none when fewer than 2; 0 = one per processor). A running
+  // pool is stopped first.
   void start(const WorkerPoolOptions& options);
   // Ends every worker and waits for each to finish.
   void stop();

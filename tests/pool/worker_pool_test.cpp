@@ -82,8 +82,16 @@ TEST(WorkerCpus, AscendingAndWrapping) {
   for (const Case& c : cases) EXPECT_EQ(plan_worker_cpus(c.allowed, c.threads), c.expected);
 }
 
+TEST(WorkerPool, ZeroMeansOnePerProcessor) {
+  WorkerPool pool;
+  pool.start({.threads = 0});
+  EXPECT_EQ(pool.thread_count(), resolve_worker_count(0, processor_count()));
+  EXPECT_EQ(pool.enabled(), processor_count() >= 2);
+}
+
 TEST(WorkerPool, SingleThreadRunsOnCaller) {
-  for (int threads : {0, 1}) {
+  {
+    const int threads = 1;
     WorkerPool pool;
     pool.start({.threads = threads});
     EXPECT_FALSE(pool.enabled());
