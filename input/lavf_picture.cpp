@@ -1,0 +1,224 @@
+#include "input/lavf_picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace zenfir {
+
+// ---- BandRunner ----------------------------------------------------------------------
+
+BandRunner::BandRunner(int threads) {
+  for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+BandRunner::~BandRunner() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+void BandRunner::run(int bands, const std::function<void(int band)>& job) {
+  if (bands <= 0) return;
+  if (workers_.empty() || bands == 1) {
+    for (int b = 0; b < bands; ++b) job(b);
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  job_ = &job;
+  bands_ = bands;
+  next_band_ = 0;
+  finished_ = 0;
+  ++generation_;
+  wake_.notify_all();
+  // The caller takes bands too.
+  while (next_band_ < bands_) {
+    const int band = next_band_++;
+    lock.unlock();
+    job(band);
+    lock.lock();
+    ++finished_;
+  }
+  done_.wait(lock, [&] { return finished_ == bands_; });
+  job_ = nullptr;
+}
+
+void BandRunner::work() {
+  uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && job_ && next_band_ < bands_); });
+    if (stopping_) return;
+    seen = generation_;
+    while (job_ && next_band_ < bands_) {
+      const int band = next_band_++;
+      const auto* job = job_;
+      lock.unlock();
+      (*job)(band);
+      lock.lock();
+      if (++finished_ == bands_) done_.notify_all();
+    }
+  }
+}
+
+// ---- PictureConverter ----------------------------------------------------------------
+
+namespace {
+
+AVPixelFormat without_jpeg_range(AVPixelFormat format, bool& full_range) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P: full_range = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: full_range = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: full_range = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: full_range = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: full_range = true; return AV_PIX_FMT_YUV411P;
+    default: return format;
+  }
+}
+
+int sws_matrix(int color_space) {
+  switch (color_space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+  }
+}
+
+bool is_specified_matrix(int color_space) {
+  return color_space != AVCOL_SPC_UNSPECIFIED && color_space != AVCOL_SPC_RESERVED && color_space != AVCOL_SPC_RGB;
+}
+
+// Room past each scratch row and after the last one for the scaler's wide stores.
+constexpr std::size_t kRowSlack = 64;
+// Bands are worth their set-up from this many rows per band on.
+constexpr int kMinBandRows = 64;
+
+}  // namespace
+
+struct PictureConverter::Band {
+  SwsContext* context = nullptr;
+  AVPixelFormat source_format = AV_PIX_FMT_NONE;
+  int source_width = 0, source_height = 0, width = 0, height = 0, matrix = -1;
+  bool full_range = false;
+  std::vector<uint8_t> scratch;
+  bool ok = false;
+
+  ~Band() { sws_freeContext(context); }
+
+  bool prepare(AVPixelFormat format, int sw, int sh, int w, int h, int m, bool full) {
+    if (context && format == source_format && sw == source_width && sh == source_height && w == width &&
+        h == height && m == matrix && full == full_range)
+      return true;
+    sws_freeContext(context);
+    context = sws_getContext(sw, sh, format, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!context) return false;
+    const int* coefficients = sws_getCoefficients(m);
+    sws_setColorspaceDetails(context, coefficients, full ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+    source_format = format;
+    source_width = sw;
+    source_height = sh;
+    width = w;
+    height = h;
+    matrix = m;
+    full_range = full;
+    return true;
+  }
+};
+
+bool PictureConverter::converts_in_bands(int pixel_format) {
+  switch (pixel_format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUVJ444P: return true;
+    default: return false;
+  }
+}
+
+PictureConverter::PictureConverter(int threads) {
+  if (threads > 1) runner_ = std::make_unique<BandRunner>(threads);
+}
+
+PictureConverter::~PictureConverter() = default;
+
+std::size_t PictureConverter::convert(const AVFrame& frame, int width, int height, std::span<std::byte> destination,
+                                      ColorHints hints) {
+  const auto stride = bitmap_stride(width, 24);
+  const auto size = bitmap_image_size(width, height, 24);
+  if (!stride || !size || destination.size() < *size) return 0;
+  if (frame.width <= 0 || frame.height <= 0 || !frame.data[0]) return 0;
+
+  bool full_range = false;
+  const auto format = without_jpeg_range(static_cast<AVPixelFormat>(frame.format), full_range);
+  if (!full_range) {
+    const int range = frame.color_range != AVCOL_RANGE_UNSPECIFIED ? frame.color_range : hints.range;
+    full_range = range == AVCOL_RANGE_JPEG;
+  }
+  if (!sws_isSupportedInput(format)) return 0;
+  const int matrix = sws_matrix(is_specified_matrix(frame.colorspace) ? frame.colorspace : hints.matrix);
+
+  // Bands need the picture at its own size, a format converted row by row, and rows
+  // that start on a chroma row (an even count for 4:2:0).
+  int bands = 1;
+  const bool same_size = frame.width == width && frame.height == height;
+  if (runner_ && same_size && converts_in_bands(frame.format) && height % 2 == 0)
+    bands = std::clamp(height / kMinBandRows, 1, runner_->threads());
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  const int chroma_shift = desc ? desc->log2_chroma_h : 0;
+  const int rows_per_band = bands > 1 ? (height / bands) & ~1 : height;
+
+  while (bands_.size() < static_cast<std::size_t>(bands)) bands_.push_back(std::make_unique<Band>());
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+  const std::size_t scratch_stride = (row_bytes + kRowSlack + 63) / 64 * 64;
+  auto* out = reinterpret_cast<uint8_t*>(destination.data());
+
+  auto job = [&](int b) {
+    Band& band = *bands_[static_cast<std::size_t>(b)];
+    band.ok = false;
+    const int y0 = b * rows_per_band;
+    const int out_rows = b == bands - 1 ? height - y0 : rows_per_band;
+    const int source_rows = bands == 1 ? frame.height : out_rows;
+    if (!band.prepare(format, frame.width, source_rows, width, out_rows, matrix, full_range)) return;
+    const uint8_t* planes[4] = {};
+    int strides[4] = {};
+    for (int p = 0; p < 4 && frame.data[p]; ++p) {
+      const int shift = (p == 1 || p == 2) ? chroma_shift : 0;
+      planes[p] = frame.data[p] + static_cast<std::ptrdiff_t>(y0 >> shift) * frame.linesize[p];
+      strides[p] = frame.linesize[p];
+    }
+    band.scratch.resize(scratch_stride * static_cast<std::size_t>(out_rows) + kRowSlack);
+    uint8_t* scratch_planes[4] = {band.scratch.data()};
+    const int scratch_strides[4] = {static_cast<int>(scratch_stride)};
+    if (sws_scale(band.context, planes, strides, 0, source_rows, scratch_planes, scratch_strides) <= 0) return;
+    for (int r = 0; r < out_rows; ++r) {
+      uint8_t* row = out + static_cast<std::size_t>(height - 1 - (y0 + r)) * *stride;
+      std::memcpy(row, band.scratch.data() + static_cast<std::size_t>(r) * scratch_stride, row_bytes);
+      // Row padding is part of the image; keep it deterministic.
+      std::memset(row + row_bytes, 0, *stride - row_bytes);
+    }
+    band.ok = true;
+  };
+  if (bands == 1) {
+    job(0);
+  } else {
+    runner_->run(bands, job);
+  }
+  for (int b = 0; b < bands; ++b)
+    if (!bands_[static_cast<std::size_t>(b)]->ok) return 0;
+  return *size;
+}
+
+}  // namespace zenfir

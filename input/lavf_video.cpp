@@ -1,0 +1,221 @@
+#include "input/lavf_video.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace zenfir {
+
+namespace {
+
+// Seeks tried for one keyframe: at its time, one keyframe earlier, from the start.
+constexpr int kSeekAttempts = 3;
+// Reading on instead of seeking pays while the wanted picture is this close, even when
+// a keyframe lies between.
+constexpr std::size_t kForwardWindow = 16;
+
+}  // namespace
+
+std::unique_ptr<LavfVideo> LavfVideo::open(std::unique_ptr<LavfDemuxer> demuxer, int stream_index,
+                                           const FrameTimeline& timeline, int width, int height) {
+  const AVStream* stream = demuxer ? demuxer->stream(stream_index) : nullptr;
+  if (!stream) return nullptr;
+  std::unique_ptr<LavfVideo> video(new LavfVideo());
+  video->decoder_ = open_stream_decoder(*stream);
+  video->packet_ = make_packet();
+  if (!video->decoder_ || !video->packet_) return nullptr;
+  video->hints_.matrix = stream->codecpar->color_space;
+  video->hints_.range = stream->codecpar->color_range;
+  video->demuxer_ = std::move(demuxer);
+  video->stream_ = stream_index;
+  video->timeline_ = &timeline;
+  video->width_ = width;
+  video->height_ = height;
+  // Every processor may take a band of a picture: conversion runs between decoder
+  // calls, while the decoder's own threads are still busy with the frames in flight.
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
+  video->converter_ = std::make_unique<PictureConverter>(threads);
+  return video;
+}
+
+int64_t LavfVideo::frame_time(const AVFrame& frame) const {
+  if (frame.pts != AV_NOPTS_VALUE) return frame.pts;
+  if (frame.best_effort_timestamp != AV_NOPTS_VALUE) return frame.best_effort_timestamp;
+  // No time at all: take it for the picture after the last one.
+  std::size_t next = 0;
+  if (held_) {
+    const auto held = timeline_->picture_of_pts(held_time_);
+    next = held ? *held + 1 : 0;
+  }
+  return timeline_->pts_of(std::min(next, timeline_->picture_count() - 1));
+}
+
+bool LavfVideo::position_at_keyframe(std::size_t keyframe_picture, int attempt) {
+  const int64_t target = timeline_->pts_of(keyframe_picture);
+  const bool is_key = timeline_->is_key(keyframe_picture);
+  bool positioned = false;
+  bool from_start = false;
+  if (attempt == 0 && is_key) {
+    positioned = demuxer_->seek_backward(stream_, target);
+  } else if (attempt == 1 && is_key && keyframe_picture > 0) {
+    const std::size_t earlier = timeline_->keyframe_at_or_before(keyframe_picture - 1);
+    positioned = demuxer_->seek_backward(stream_, timeline_->pts_of(earlier));
+  } else if (attempt == kSeekAttempts - 1) {
+    positioned = demuxer_->rewind();
+    from_start = true;
+  }
+  if (!positioned) return false;
+
+  for (;;) {
+    av_packet_unref(packet_.get());
+    if (demuxer_->read(packet_.get()) < 0) return false;
+    if (packet_->stream_index != stream_) continue;
+    const int64_t time = packet_time(*packet_);
+    // Before the first keyframe of a stream nothing decodes on its own: from the start,
+    // everything is fed.
+    if (from_start && !is_key) break;
+    if (!(packet_->flags & AV_PKT_FLAG_KEY) || time == AV_NOPTS_VALUE) continue;
+    if (time == target) break;
+    if (time > target) return false;  // the seek went past it
+  }
+  first_packet_ = make_packet();
+  if (!first_packet_) return false;
+  av_packet_move_ref(first_packet_.get(), packet_.get());
+  return true;
+}
+
+bool LavfVideo::start_run(std::size_t keyframe_picture) {
+  running_ = false;
+  drained_ = false;
+  held_.reset();
+  pending_.reset();
+  first_packet_.reset();
+  avcodec_flush_buffers(decoder_.get());
+  for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
+    if (position_at_keyframe(keyframe_picture, attempt)) {
+      running_ = true;
+      sent_key_ = keyframe_picture;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LavfVideo::feed_packet() {
+  if (drained_) return false;
+  for (;;) {
+    AVPacket* packet = nullptr;
+    if (first_packet_) {
+      av_packet_unref(packet_.get());
+      av_packet_move_ref(packet_.get(), first_packet_.get());
+      first_packet_.reset();
+      packet = packet_.get();
+    } else {
+      av_packet_unref(packet_.get());
+      if (demuxer_->read(packet_.get()) < 0) {
+        avcodec_send_packet(decoder_.get(), nullptr);
+        drained_ = true;
+        return true;
+      }
+      if (packet_->stream_index != stream_) continue;
+      packet = packet_.get();
+    }
+    // The decoded picture carries the packet's pts; make it the time the timeline
+    // uses, also for packets that only have a dts.
+    packet->pts = packet_time(*packet);
+    if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE) {
+      if (const auto picture = timeline_->picture_of_pts(packet->pts)) sent_key_ = std::max(sent_key_, *picture);
+    }
+    // A damaged packet is refused by the decoder; the pictures around it still come.
+    avcodec_send_packet(decoder_.get(), packet);
+    av_packet_unref(packet);
+    return true;
+  }
+}
+
+bool LavfVideo::decode_next() {
+  FramePtr frame = make_frame();
+  if (!frame) return false;
+  for (;;) {
+    const int received = avcodec_receive_frame(decoder_.get(), frame.get());
+    if (received == 0) {
+      pending_time_ = frame_time(*frame);
+      pending_ = std::move(frame);
+      return true;
+    }
+    if (received != AVERROR(EAGAIN)) return false;
+    if (!feed_packet()) return false;
+  }
+}
+
+std::size_t LavfVideo::deliver(const AVFrame& frame, std::span<std::byte> destination) {
+  return converter_->convert(frame, width_, height_, destination, hints_);
+}
+
+std::size_t LavfVideo::read_picture(std::size_t picture, std::span<std::byte> destination) {
+  if (picture >= timeline_->picture_count()) return 0;
+  const int64_t target = timeline_->pts_of(picture);
+  if (held_ && held_time_ == target) return deliver(*held_, destination);
+
+  const std::size_t keyframe = timeline_->keyframe_at_or_before(picture);
+  bool forward = running_ && (!held_ || held_time_ < target);
+  if (forward && keyframe > sent_key_) {
+    const auto held = held_ ? timeline_->picture_of_pts(held_time_) : std::nullopt;
+    forward = held && picture - *held <= kForwardWindow;
+  }
+  if (!forward && !start_run(keyframe)) return held_ ? deliver(*held_, destination) : 0;
+
+  for (;;) {
+    if (pending_) {
+      if (pending_time_ <= target) {
+        held_ = std::move(pending_);
+        held_time_ = pending_time_;
+        if (held_time_ == target) return deliver(*held_, destination);
+        continue;
+      }
+      // The wanted picture did not come out of the decoder (a dropped or damaged
+      // frame): show the one before it, or, at the start of a run, the one after.
+      return deliver(held_ ? *held_ : *pending_, destination);
+    }
+    if (!decode_next()) {
+      running_ = false;
+      return held_ ? deliver(*held_, destination) : 0;
+    }
+  }
+}
+
+std::size_t LavfVideo::read_packet(std::size_t picture, std::span<std::byte> destination) {
+  if (picture >= timeline_->picture_count()) return 0;
+  // The demuxer moves: whatever the decoder was doing has to start over.
+  running_ = false;
+  held_.reset();
+  pending_.reset();
+  const int64_t target = timeline_->pts_of(picture);
+  const std::size_t keyframe = timeline_->keyframe_at_or_before(picture);
+  for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
+    if (!position_at_keyframe(keyframe, attempt)) continue;
+    av_packet_unref(packet_.get());
+    av_packet_move_ref(packet_.get(), first_packet_.get());
+    first_packet_.reset();
+    // Pictures shown before a keyframe can be stored after it; two keyframes on, the
+    // packet is not there.
+    int keyframes_passed = 0;
+    for (;;) {
+      if (packet_->stream_index == stream_) {
+        if (packet_time(*packet_) == target) {
+          const auto size = static_cast<std::size_t>(std::max(0, packet_->size));
+          if (size > destination.size() || !packet_->data) return 0;
+          std::memcpy(destination.data(), packet_->data, size);
+          av_packet_unref(packet_.get());
+          return size;
+        }
+        if ((packet_->flags & AV_PKT_FLAG_KEY) && ++keyframes_passed > 2) break;
+      }
+      av_packet_unref(packet_.get());
+      if (demuxer_->read(packet_.get()) < 0) break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace zenfir

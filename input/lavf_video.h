@@ -1,0 +1,67 @@
+#pragma once
+
+// Frame-exact video of the catch-all reader: pictures addressed by their index on the
+// FrameTimeline, reached by seeking to the keyframe at or before them and decoding
+// forward, or, when read in order, by going on decoding.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "input/av_frame_convert.h"
+#include "input/lavf_picture.h"
+#include "input/lavf_codec.h"
+#include "input/lavf_demuxer.h"
+#include "input/lavf_timeline.h"
+
+namespace zenfir {
+
+class LavfVideo {
+ public:
+  // Takes over the demuxer (positioned anywhere); the timeline must outlive this.
+  // nullptr when the stream has no decoder.
+  static std::unique_ptr<LavfVideo> open(std::unique_ptr<LavfDemuxer> demuxer, int stream_index,
+                                         const FrameTimeline& timeline, int width, int height);
+
+  // Writes picture `picture` as a 24-bit bottom-up bitmap of the stream's size. A
+  // picture the decoder does not deliver gives the one before it; 0 when nothing could
+  // be decoded or the destination is too small.
+  std::size_t read_picture(std::size_t picture, std::span<std::byte> destination);
+
+  // Copies the stored packet of picture `picture` (in presentation order); 0 when it
+  // cannot be read or does not fit.
+  std::size_t read_packet(std::size_t picture, std::span<std::byte> destination);
+
+ private:
+  LavfVideo() = default;
+  bool start_run(std::size_t keyframe_picture);
+  // Leaves the demuxer just after the packet of keyframe_picture, which is kept in
+  // first_packet_. Later attempts seek further back; the last one starts over.
+  bool position_at_keyframe(std::size_t keyframe_picture, int attempt);
+  bool decode_next();   // the next decoded picture into pending_
+  bool feed_packet();   // one more packet into the decoder; false when nothing is left
+  int64_t frame_time(const AVFrame& frame) const;
+  std::size_t deliver(const AVFrame& frame, std::span<std::byte> destination);
+
+  std::unique_ptr<LavfDemuxer> demuxer_;
+  int stream_ = -1;
+  const FrameTimeline* timeline_ = nullptr;
+  int width_ = 0;
+  int height_ = 0;
+  ColorHints hints_;
+  CodecPtr decoder_;
+  PacketPtr packet_;
+  PacketPtr first_packet_;  // the keyframe packet found by a seek, fed first
+  FramePtr held_;           // the latest picture delivered or passed in this run
+  int64_t held_time_ = 0;
+  FramePtr pending_;        // a picture decoded beyond what was asked
+  int64_t pending_time_ = 0;
+  bool running_ = false;    // the decoder continues from the last run
+  bool drained_ = false;    // the demuxer is exhausted and the decoder told so
+  std::size_t sent_key_ = 0;  // latest keyframe picture fed in this run
+  std::unique_ptr<PictureConverter> converter_;
+};
+
+}  // namespace zenfir

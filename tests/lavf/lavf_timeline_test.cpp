@@ -1,0 +1,146 @@
+// The timestamp-to-frame rule of the catch-all reader on synthetic timestamp tables.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "input/lavf_timeline.h"
+
+namespace zenfir {
+namespace {
+
+std::vector<PictureStamp> stamps_of(const std::vector<int64_t>& pts, int64_t duration, int key_every) {
+  std::vector<PictureStamp> stamps;
+  for (std::size_t i = 0; i < pts.size(); ++i)
+    stamps.push_back({pts[i], duration, key_every > 0 && i % static_cast<std::size_t>(key_every) == 0});
+  return stamps;
+}
+
+struct CfrCase {
+  const char* what;
+  Ratio time_base;
+  Ratio stated_rate;
+  std::vector<int64_t> pts;  // in presentation order
+};
+
+// Constant-rate streams map one to one however their container rounds the timestamps.
+TEST(LavfTimeline, ConstantRateMapsOneToOne) {
+  std::vector<CfrCase> cases = {
+      {"exact 25 fps", {1, 25}, {25, 1}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"29.97 fps in milliseconds", {1, 1000}, {30000, 1001}, {0, 33, 67, 100, 133, 167, 200, 234, 267, 300}},
+      {"90 kHz with an offset start", {1, 90000}, {25, 1}, {126000, 129600, 133200, 136800, 140400}},
+      {"no stated rate", {1, 1000}, {}, {0, 40, 80, 120, 160, 200}},
+      {"negative start (edit list)", {1, 12800}, {25, 1}, {-1024, -512, 0, 512, 1024}},
+  };
+  // 10,000 frames of 30000/1001 in milliseconds: rounding never accumulates.
+  CfrCase longer{"long 29.97 fps in milliseconds", {1, 1000}, {30000, 1001}, {}};
+  for (int i = 0; i < 10000; ++i) longer.pts.push_back((static_cast<int64_t>(i) * 1001 + 15) / 30);
+  cases.push_back(longer);
+
+  for (const CfrCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ratio candidates[] = {c.stated_rate};
+    // Shuffled into decode order: the timeline sorts.
+    auto stamps = stamps_of(c.pts, 0, 3);
+    if (stamps.size() > 3) std::swap(stamps[1], stamps[3]);
+    const auto t = FrameTimeline::build(stamps, c.time_base, candidates);
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->one_to_one());
+    EXPECT_EQ(t->slot_count(), static_cast<int32_t>(c.pts.size()));
+    for (int32_t k = 0; k < t->slot_count(); ++k) {
+      ASSERT_EQ(t->picture_of_slot(k), static_cast<std::size_t>(k)) << "slot " << k;
+      ASSERT_EQ(t->pts_of(t->picture_of_slot(k)), c.pts[static_cast<std::size_t>(k)]);
+    }
+    // Past the end: the last picture.
+    EXPECT_EQ(t->picture_of_slot(t->slot_count() + 5), c.pts.size() - 1);
+  }
+}
+
+// A stream at 12.5 fps for 4 pictures then 25 fps, stated as 25 fps: the slow part
+// shows each picture twice; a stream that skips a picture shows the one before.
+TEST(LavfTimeline, VariableRateRepeatsAndDrops) {
+  const Ratio tb{1, 1000};
+  const Ratio rate[] = {{25, 1}};
+  const std::vector<int64_t> pts = {0, 80, 160, 240, 320, 360, 400, 440};
+  const auto t = FrameTimeline::build(stamps_of(pts, 40, 4), tb, rate);
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(t->one_to_one());
+  EXPECT_EQ(t->rate(), (Ratio{25, 1}));
+  // Slots at 0, 40, 80 ... 440 ms; the last picture lasts 40 ms, to 480 ms.
+  const std::vector<std::size_t> expected = {0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 6, 7};
+  ASSERT_EQ(t->slot_count(), static_cast<int32_t>(expected.size()));
+  for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(t->picture_of_slot(static_cast<int32_t>(k)), expected[k]) << k;
+
+  // A part at 50 fps in a 25 fps stream: pictures between slot middles are dropped.
+  const std::vector<int64_t> mixed = {0, 40, 80, 120, 160, 200, 220, 240, 260, 280};
+  const auto m = FrameTimeline::build(stamps_of(mixed, 20, 5), tb, rate);
+  ASSERT_TRUE(m);
+  const std::vector<std::size_t> shown = {0, 1, 2, 3, 4, 6, 8, 9};
+  ASSERT_EQ(m->slot_count(), static_cast<int32_t>(shown.size()));
+  for (std::size_t k = 0; k < shown.size(); ++k) EXPECT_EQ(m->picture_of_slot(static_cast<int32_t>(k)), shown[k]) << k;
+}
+
+// A stated rate the timestamps contradict loses to a rate under which every picture
+// keeps its own frame.
+TEST(LavfTimeline, TimestampsOverruleAStatedRate) {
+  std::vector<int64_t> fast;
+  for (int i = 0; i < 20; ++i) fast.push_back(i * 20);
+  const Ratio rate[] = {{25, 1}};
+  const auto f = FrameTimeline::build(stamps_of(fast, 20, 0), {1, 1000}, rate);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->one_to_one());
+  EXPECT_EQ(f->rate(), (Ratio{50, 1}));
+  EXPECT_EQ(f->slot_count(), 20);
+}
+
+TEST(LavfTimeline, KeyframesAndTimestampLookup) {
+  const Ratio tb{1, 25};
+  const Ratio rate[] = {{25, 1}};
+  const auto t = FrameTimeline::build(stamps_of({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1, 4), tb, rate);
+  ASSERT_TRUE(t);
+  const std::vector<std::size_t> key_before = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8};
+  for (std::size_t i = 0; i < key_before.size(); ++i) EXPECT_EQ(t->keyframe_at_or_before(i), key_before[i]);
+  EXPECT_EQ(t->picture_of_pts(7), std::optional<std::size_t>(7));
+  EXPECT_EQ(t->picture_of_pts(70), std::nullopt);
+
+  // A stream whose first pictures are not keyframes: the search falls back to 0.
+  std::vector<PictureStamp> late{{0, 1, false}, {1, 1, false}, {2, 1, true}, {3, 1, false}};
+  const auto l = FrameTimeline::build(late, tb, rate);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->keyframe_at_or_before(1), 0u);
+  EXPECT_EQ(l->keyframe_at_or_before(3), 2u);
+}
+
+// Implausible or overflowing inputs give a bounded timeline or none.
+TEST(LavfTimeline, HostileTimestamps) {
+  EXPECT_FALSE(FrameTimeline::build({}, {1, 25}, {}));
+  EXPECT_FALSE(FrameTimeline::build(stamps_of({0, 1}, 1, 1), {0, 25}, {}));
+
+  struct Case {
+    const char* what;
+    std::vector<int64_t> pts;
+    Ratio time_base;
+    Ratio stated;
+  };
+  const std::vector<Case> cases = {
+      {"extreme span", {INT64_MIN + 1, 0, INT64_MAX}, {1, 1000}, {25, 1}},
+      {"huge time base", {0, 1, 2}, {INT32_MAX, 1}, {25, 1}},
+      {"tick-rate stated as the frame rate", {0, 3600, 7200, 10800}, {1, 90000}, {90000, 1}},
+      {"duplicated stamps", {5, 5, 5, 6, 6}, {1, 25}, {25, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ratio rate[] = {c.stated};
+    const auto t = FrameTimeline::build(stamps_of(c.pts, 0, 1), c.time_base, rate);
+    ASSERT_TRUE(t);
+    EXPECT_GE(t->slot_count(), 1);
+    EXPECT_LE(t->slot_count(), kMaxTimelineFrames);
+    EXPECT_TRUE(t->rate().valid());
+    EXPECT_LE(t->rate().num, INT32_MAX);
+    EXPECT_LE(t->rate().den, INT32_MAX);
+    for (int32_t k : {0, 1, t->slot_count() - 1, t->slot_count()}) EXPECT_LT(t->picture_of_slot(k), t->picture_count());
+  }
+}
+
+}  // namespace
+}  // namespace zenfir
