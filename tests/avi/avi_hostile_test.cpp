@@ -184,6 +184,13 @@ const MutationCase kMutations[] = {
        EXPECT_EQ(file.audio_format()[12], std::byte{4});
        EXPECT_EQ(read_all_audio(file, {77}), fx.audio);
      }},
+    {"PcmSampleSizeZero", AviIndexKind::idx1_relative,
+     [](AviFixture& f) { f.put32(f.field("audio.strh") + 8 + 44, 0); }, Expect::opens,
+     [](const AviFile& file, const AviFixture& fx) {
+       EXPECT_FALSE(file.flags() & kAviVbrAudio);  // PCM samples have a fixed size
+       EXPECT_EQ(file.audio_block(), 4u);
+       EXPECT_EQ(read_all_audio(file, {50}), fx.audio);
+     }},
     {"AudioChannelsZero", AviIndexKind::idx1_relative, [](AviFixture& f) { f.put16(f.field("audio.strf") + 8 + 2, 0); },
      Expect::video_only},
     {"AudioExtraSizeLies", AviIndexKind::idx1_relative,

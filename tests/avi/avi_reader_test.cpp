@@ -114,8 +114,15 @@ TEST_F(AviReaderTable, FilesItCannotReadAreRefused) {
   EXPECT_EQ(table.func_open(dir.file("missing.avi").c_str()), nullptr);
   write_file(dir.file("empty.avi"), "");
   EXPECT_EQ(table.func_open(dir.file("empty.avi").c_str()), nullptr);
+  EXPECT_NE(avi_last_open_error().find("empty"), std::string::npos) << avi_last_open_error();
   write_file(dir.file("wave.avi"), std::string("RIFF\x04\0\0\0WAVE", 12));
   EXPECT_EQ(table.func_open(dir.file("wave.avi").c_str()), nullptr);
+  EXPECT_NE(avi_last_open_error().find("not a RIFF AVI"), std::string::npos) << avi_last_open_error();
+  write_file(dir.file("good.avi"), build_avi(AviSpec{}).bytes);
+  INPUT_FILE_HANDLE h = table.func_open(dir.file("good.avi").c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(avi_last_open_error(), "");
+  table.func_close(h);
 }
 
 }  // namespace
