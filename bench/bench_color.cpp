@@ -1,5 +1,7 @@
 // Each conversion at 1280x720 and 1920x1080, per variant, on one thread and on all threads:
-// GB/s of bytes read plus written, and that as a fraction of memcpy moving the same bytes.
+// GB/s of bytes read plus written, and that as a fraction of memcpy moving the same bytes
+// (bench_support_pixel.h gives the formula). Memcpy/yc48_frame reports the bare yardstick:
+// one YC48 frame (rows of width + 8 pixels) copied, read plus written bytes per second.
 
 #include <benchmark/benchmark.h>
 
@@ -66,8 +68,32 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
   state.SetLabel(std::string(kernel_level_name(k.level)) + " threads=" + std::to_string(pool.thread_count()));
 }
 
+void BM_MemcpyFrame(benchmark::State& state, int w, int h, int threads) {
+  WorkerPool& pool = pool_of(threads);
+  const std::size_t bytes = static_cast<std::size_t>(w + 8) * 6 * static_cast<std::size_t>(h);
+  std::vector<std::uint8_t> a(bytes, 1), b(bytes, 2);
+  for (auto _ : state) {
+    pool_memcpy(b.data(), a.data(), bytes, pool);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(2 * bytes) * state.iterations());
+  state.counters["GB/s"] = benchmark::Counter(2.0 * static_cast<double>(bytes) * static_cast<double>(state.iterations()) / 1e9,
+                                              benchmark::Counter::kIsRate);
+  state.SetLabel("threads=" + std::to_string(pool.thread_count()));
+}
+
 int register_all() {
   const int threads_all = all_threads();
+  for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+    for (int t : {1, threads_all}) {
+      const std::string name =
+          "Memcpy/yc48_frame/" + std::to_string(w) + "x" + std::to_string(h) + "/threads:" + std::to_string(t);
+      benchmark::RegisterBenchmark(name.c_str(), BM_MemcpyFrame, w, h, t)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.1)
+          ->UseRealTime();
+    }
+  }
   for (int ci = 0; ci < 10; ++ci) {
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
       for (int v = 0; v < variant_count(); ++v) {

@@ -3,20 +3,26 @@
 // the ffmpeg tool does for "-f null"). Fixtures are made with the ffmpeg tool when the
 // benchmark starts, in /dev/shm when it exists so that the disk plays no part.
 //
-// Counters: "ratio" = our time / the libav time for the same file (target ≤ 1.1 for
-// reading in order); "ms_per_frame" for both orders.
+// Counters: "ratio" = our time / the libav decode time for the same file (target ≤ 1.1
+// for reading in order); "ratio_bgr24" against a libav loop that also converts every
+// picture to the 24-bit RGB we deliver; "ffmpeg_tool_ms_per_frame" is the ffmpeg tool's
+// own "-f null" run; "ms_per_frame" for both orders. Times include opening the file.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include "input/avi_reader.h"
@@ -56,8 +62,10 @@ std::string fixture_path(const Fixture& f) {
   return path.string();
 }
 
-// Seconds for libavformat + libavcodec to decode every frame of the file.
-double libav_decode_seconds(const std::string& path) {
+// Seconds for libavformat + libavcodec to decode every frame of the file with the
+// library's default threading; with `to_bgr24`, every picture is also converted to
+// bottom-up 24-bit RGB on the decoding thread as a plain loop would do.
+double libav_read_seconds(const std::string& path, bool to_bgr24) {
   const auto begin = std::chrono::steady_clock::now();
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return 0;
@@ -70,14 +78,28 @@ double libav_decode_seconds(const std::string& path) {
   avcodec_open2(context, codec, nullptr);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
+  SwsContext* scaler = nullptr;
+  std::vector<uint8_t> bitmap;
   int frames = 0;
+  auto take = [&] {
+    ++frames;
+    if (!to_bgr24) return;
+    const int width = frame->width, height = frame->height, stride = (width * 3 + 3) / 4 * 4;
+    scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+                                  AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    bitmap.resize(static_cast<std::size_t>(stride) * height);
+    uint8_t* planes[4] = {bitmap.data() + static_cast<std::size_t>(height - 1) * stride};
+    int strides[4] = {-stride};
+    sws_scale(scaler, frame->data, frame->linesize, 0, height, planes, strides);
+  };
   while (av_read_frame(format, packet) >= 0) {
     if (packet->stream_index == stream && avcodec_send_packet(context, packet) >= 0)
-      while (avcodec_receive_frame(context, frame) >= 0) ++frames;
+      while (avcodec_receive_frame(context, frame) >= 0) take();
     av_packet_unref(packet);
   }
   avcodec_send_packet(context, nullptr);
-  while (avcodec_receive_frame(context, frame) >= 0) ++frames;
+  while (avcodec_receive_frame(context, frame) >= 0) take();
+  sws_freeContext(scaler);
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&context);
@@ -86,12 +108,23 @@ double libav_decode_seconds(const std::string& path) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-double libav_baseline(const std::string& path) {
+// The ffmpeg tool's own account of "-f null" (its rtime, which includes its start-up),
+// best of three; 0 when the tool is missing.
+double ffmpeg_tool_seconds(const std::string& path) {
   static std::map<std::string, double> cache;
-  auto it = cache.find(path);
-  if (it != cache.end()) return it->second;
-  double best = 1e9;
-  for (int i = 0; i < 3; ++i) best = std::min(best, libav_decode_seconds(path));
+  if (auto it = cache.find(path); it != cache.end()) return it->second;
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::string command = "ffmpeg -nostdin -v error -benchmark -i '" + path + "' -f null - 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) break;
+    char line[512];
+    double rtime = 0;
+    while (std::fgets(line, sizeof line, pipe))
+      if (const char* at = std::strstr(line, "rtime=")) rtime = std::atof(at + 6);
+    pclose(pipe);
+    if (rtime > 0 && (best == 0 || rtime < best)) best = rtime;
+  }
   return cache[path] = best;
 }
 
@@ -107,58 +140,84 @@ ReaderTable& bench_table() {
   return *table;
 }
 
-template <typename Order>
-void read_through_source(benchmark::State& state, const Fixture& f, Order order, bool compare) {
+const Fixture* open_fixture(benchmark::State& state, const Fixture& f, std::string& path) {
   state.SetLabel(std::string(f.codec) + " " + std::to_string(f.width) + "x" + std::to_string(f.height));
-  const std::string path = fixture_path(f);
+  path = fixture_path(f);
   if (path.empty()) {
     state.SkipWithError("ffmpeg could not make the fixture");
-    return;
+    return nullptr;
   }
-  const double baseline = compare ? libav_baseline(path) : 0;
-  double total = 0;
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const auto begin = std::chrono::steady_clock::now();
-    OwnedSourceReader reader(&bench_table());
-    if (source_open(*reader, path, 0) != 1) {
-      state.SkipWithError("the file did not open");
-      return;
-    }
-    const int32_t n = reader->image().frame_count;
-    int32_t read = 0;
-    order(n, [&](int32_t k) {
-      benchmark::DoNotOptimize(source_get_frame(*reader, k));
-      ++read;
-    });
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    frames += read;
-  }
-  state.counters["ms_per_frame"] = total * 1000 / static_cast<double>(std::max<int64_t>(frames, 1));
-  if (compare) {
-    state.counters["libav_ms_per_frame"] = baseline * 1000 / kFrames;
-    state.counters["ratio"] = total / static_cast<double>(state.iterations()) / baseline;
-  }
+  return &f;
+}
+
+// Seconds to open the file and read the frames `order` names; 0 when it did not open.
+template <typename Order>
+double source_read_seconds(const std::string& path, Order order, int32_t& read) {
+  const auto begin = std::chrono::steady_clock::now();
+  OwnedSourceReader reader(&bench_table());
+  if (source_open(*reader, path, 0) != 1) return 0;
+  read = 0;
+  order(reader->image().frame_count, [&](int32_t k) {
+    benchmark::DoNotOptimize(source_get_frame(*reader, k));
+    ++read;
+  });
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
 const Fixture kFixtures[] = {{"mjpeg", 1280, 720}, {"mjpeg", 1920, 1080}, {"mpeg4", 1280, 720},
                              {"mpeg4", 1920, 1080}, {"h264", 1280, 720},  {"h264", 1920, 1080}};
 
+// Ours against the library on the same file, run after each other in every iteration so
+// that a machine busy with other work slows both alike; the ratios compare the best runs.
 void BM_SourceInOrder(benchmark::State& state) {
-  read_through_source(state, kFixtures[state.range(0)], [](int32_t n, auto read) {
-    for (int32_t k = 0; k < n; ++k) read(k);
-  }, true);
+  std::string path;
+  if (!open_fixture(state, kFixtures[state.range(0)], path)) return;
+  double ours = 1e9, libav = 1e9, libav_bgr24 = 1e9;
+  int32_t frames = 0;
+  for (auto _ : state) {
+    libav = std::min(libav, libav_read_seconds(path, false));
+    libav_bgr24 = std::min(libav_bgr24, libav_read_seconds(path, true));
+    const double t = source_read_seconds(path, [](int32_t n, auto read) {
+      for (int32_t k = 0; k < n; ++k) read(k);
+    }, frames);
+    if (t == 0) {
+      state.SkipWithError("the file did not open");
+      return;
+    }
+    ours = std::min(ours, t);
+    state.SetIterationTime(t);
+  }
+  const double n = std::max(frames, 1);
+  state.counters["ms_per_frame"] = ours * 1000 / n;
+  state.counters["libav_ms_per_frame"] = libav * 1000 / n;
+  state.counters["libav_bgr24_ms_per_frame"] = libav_bgr24 * 1000 / n;
+  state.counters["ratio"] = ours / libav;
+  state.counters["ratio_bgr24"] = ours / libav_bgr24;
+  if (const double tool = ffmpeg_tool_seconds(path); tool > 0) state.counters["ffmpeg_tool_ms_per_frame"] = tool * 1000 / n;
 }
 
 void BM_SourceEvery7thBackwards(benchmark::State& state) {
-  read_through_source(state, kFixtures[state.range(0)], [](int32_t n, auto read) {
-    for (int32_t k = n - 1; k >= 0; k -= 7) read(k);
-  }, false);
+  std::string path;
+  if (!open_fixture(state, kFixtures[state.range(0)], path)) return;
+  double best = 1e9;
+  int32_t frames = 0;
+  for (auto _ : state) {
+    const double t = source_read_seconds(path, [](int32_t n, auto read) {
+      for (int32_t k = n - 1; k >= 0; k -= 7) read(k);
+    }, frames);
+    if (t == 0) {
+      state.SkipWithError("the file did not open");
+      return;
+    }
+    best = std::min(best, t);
+    state.SetIterationTime(t);
+  }
+  state.counters["ms_per_frame"] = best * 1000 / std::max(frames, 1);
 }
 
 void fixture_arguments(benchmark::internal::Benchmark* b) {
   for (int i = 0; i < 6; ++i) b->Arg(i);
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 }
 
 BENCHMARK(BM_SourceInOrder)->Apply(fixture_arguments);

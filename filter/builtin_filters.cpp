@@ -7,6 +7,7 @@
 #include <string>
 
 #include "filter/frame_image.h"
+#include "filters/deinterlace_filter.h"
 
 namespace zenfir {
 
@@ -18,47 +19,6 @@ const char* id_text(int id) { return reinterpret_cast<const char*>(static_cast<s
 // the frame passes through unchanged until that module replaces it.
 ZF_BOOL ZF_API pass_through(FILTER*, FILTER_FRAME_INFO*) { return ZF_TRUE; }
 ZF_BOOL ZF_API init_ok(FILTER*) { return ZF_TRUE; }
-
-// Mode "なし": the source frame as it is; with reversed fields the lines of the other field
-// come from the previous source frame.
-void deliver_source(FILTER* fp, FILTER_FRAME_INFO* fi, bool honour_reversal) {
-  const int ps = fi->pixel_size ? fi->pixel_size : 6;
-  const HOST_SERVICES* services = fp->services;
-  const YC48_PIXEL* current =
-      services && services->host_source_image ? services->host_source_image(fi->edit, fi->frame_index, 0) : nullptr;
-  if (!current) {
-    fill_black(fi->image, fi->width, fi->height, fi->line_bytes, ps);
-    return;
-  }
-  if (!honour_reversal || !(fi->flags & FI_FIELDS_REVERSED)) {
-    copy_image(fi->image, fi->line_bytes, current, fi->line_bytes, fi->width, fi->height, ps);
-    return;
-  }
-  // The previous frame's image may live in the same host buffer as the current one: copy the
-  // current frame's lines first, then fetch the previous frame for the other field.
-  const bool even_from_current = (fi->flags & FI_TOP_FIELD_FIRST) != 0;
-  auto* out = reinterpret_cast<std::uint8_t*>(fi->image);
-  const auto* cur = reinterpret_cast<const std::uint8_t*>(current);
-  const std::size_t bytes = static_cast<std::size_t>(fi->width) * static_cast<std::size_t>(ps);
-  for (int y = even_from_current ? 0 : 1; y < fi->height; y += 2)
-    std::copy_n(cur + static_cast<std::ptrdiff_t>(y) * fi->line_bytes, bytes, out + static_cast<std::ptrdiff_t>(y) * fi->line_bytes);
-  const YC48_PIXEL* previous = services->host_source_image(fi->edit, fi->frame_index, -1);
-  const auto* prev = reinterpret_cast<const std::uint8_t*>(previous ? previous : current);
-  for (int y = even_from_current ? 1 : 0; y < fi->height; y += 2)
-    std::copy_n(prev + static_cast<std::ptrdiff_t>(y) * fi->line_bytes, bytes, out + static_cast<std::ptrdiff_t>(y) * fi->line_bytes);
-}
-
-ZF_BOOL ZF_API mode_none_proc(FILTER* fp, FILTER_FRAME_INFO* fi) {
-  deliver_source(fp, fi, true);
-  return ZF_TRUE;
-}
-
-// The field-processing modes deliver the source frame as it is; their field interpolation
-// comes with the deinterlace module.
-ZF_BOOL ZF_API mode_source_proc(FILTER* fp, FILTER_FRAME_INFO* fi) {
-  deliver_source(fp, fi, false);
-  return ZF_TRUE;
-}
 
 FrameBuffers frame_of(FILTER_FRAME_INFO* fi) {
   FrameBuffers frame;
@@ -83,6 +43,11 @@ ImageSize max_size_of(const FILTER_FRAME_INFO* fi) { return {fi->buffer_width - 
 std::vector<ImageSize>& resize_list_store() {
   static std::vector<ImageSize> list = parse_resize_list("");
   return list;
+}
+
+ColorFilterItems& color_items_store() {
+  static ColorFilterItems items;
+  return items;
 }
 
 ZF_BOOL ZF_API resize_proc(FILTER* fp, FILTER_FRAME_INFO* fi) {
@@ -287,45 +252,62 @@ std::vector<BuiltinFilter> build_table() {
     f.extra_data = extra.deinterlace.data();
     f.extra_defaults = extra.deinterlace_defaults.data();
     f.extra_size = static_cast<int32_t>(extra.deinterlace.size());
+    f.func_update = deinterlace_filter_update;
     add(f, kNameDeinterlace, "インターレースの解除");
   }
   {
     FILTER f = named(FF_MENU_RADIO | FF_MENU_SHARE | FF_MENU_SEPARATOR | FF_PLAIN_TITLE | FF_ALWAYS_ON, kNameFieldOrder);
     checks(f, d, {"ボトムフィールド -> トップフィールド", "トップフィールド -> ボトムフィールド"}, {0, 1});
+    f.func_update = field_order_update;
     add(f, kNameFieldOrder, "フィールドオーダー");
   }
   const uint32_t mode = FF_DEINTERLACE_MODE;
   {
     FILTER f = named(mode | FF_NO_WINDOW, kNameModeNone);
-    f.func_proc = mode_none_proc;
+    f.func_proc = deinterlace_none_proc;
     add(f, kNameModeNone, "なし");
   }
   for (int id : {kNameModeOdd, kNameModeEven}) {
     FILTER f = named(mode, id);
     checks(f, d, {"位置補間", "適合補間"}, {1, 1});
-    f.func_proc = mode_source_proc;
+    f.func_proc = id == kNameModeOdd ? deinterlace_odd_proc : deinterlace_even_proc;
+    f.func_update = deinterlace_single_field_update;
     add(f, id, id == kNameModeOdd ? "奇数" : "偶数");
   }
   {
     FILTER f = named(mode | FF_NO_WINDOW, kNameModeDouble);
-    f.func_proc = mode_source_proc;
+    f.func_proc = deinterlace_double_proc;
     add(f, kNameModeDouble, "二重化");
   }
   {
     FILTER f = named(mode, kNameModeAuto24);
     tracks(f, d, {"しきい値", "範囲"}, {64, 16}, {0, 0}, {256, 256});
     checks(f, d, {"横縞部分を二重化"}, {0});
-    f.func_proc = mode_source_proc;
+    f.func_proc = deinterlace_auto24_proc;
+    f.func_update = deinterlace_auto24_update;
     add(f, kNameModeAuto24, "自動24fps");
   }
   {
     FILTER f = named(mode | FF_NO_WINDOW, kNameModeAuto);
-    f.func_proc = mode_source_proc;
+    f.func_proc = deinterlace_auto_proc;
     add(f, kNameModeAuto, "自動");
   }
-  // The colour entries become the items of these two when the colour plug-ins are known.
-  add(named(FF_MENU_RADIO, kNameColorIn), kNameColorIn, "色変換の設定");
-  add(named(FF_MENU_RADIO | FF_NO_WINDOW, kNameColorOut), kNameColorOut, "__COLOR_OUT");
+  // The colour entries are the items of these two; the output items share the input popup.
+  for (bool input : {true, false}) {
+    const ColorFilterItems& colors = color_items_store();
+    const std::vector<std::string>& texts = input ? colors.input : colors.output;
+    const int id = input ? kNameColorIn : kNameColorOut;
+    FILTER f = input ? named(FF_MENU_RADIO | FF_MENU_POPUP | FF_PLAIN_TITLE, id)
+                     : named(FF_MENU_RADIO | FF_MENU_SHARE | FF_NO_WINDOW, id);
+    std::vector<const char*> items;
+    for (std::size_t i = 0; i < texts.size() && i < FILTER_MAX_CHECKS; ++i)
+      items.push_back(d.texts.emplace_back(texts[i]).c_str());
+    f.check_count = static_cast<int32_t>(items.size());
+    f.check_names = d.names.emplace_back(std::move(items)).data();
+    f.check_defaults = d.repeat(0, f.check_count);
+    f.func_update = input ? colors.input_update : colors.output_update;
+    add(f, id, input ? "色変換の設定" : "__COLOR_OUT");
+  }
   return out;
 }
 
@@ -354,5 +336,10 @@ void set_resize_list(std::vector<ImageSize> list) {
 }
 
 const std::vector<ImageSize>& resize_list() { return resize_list_store(); }
+
+void set_color_filter_items(ColorFilterItems items) {
+  color_items_store() = std::move(items);
+  table_store().clear();  // rebuilt with the new items on next use
+}
 
 }  // namespace zenfir

@@ -4,6 +4,7 @@
 // (FF_BUILTIN); each also carries the built-in text used when the table has no text for it.
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,5 +61,17 @@ std::span<const BuiltinFilter> builtin_filters();
 // the filters are registered.
 void set_resize_list(std::vector<ImageSize> list);
 const std::vector<ImageSize>& resize_list();
+
+// The items of the two colour-conversion filters ("色変換の設定", "__COLOR_OUT"): the heading,
+// then one text per colour entry (an empty text for an entry that cannot convert in that
+// direction, so that the numbering stays aligned), at most 32 each; and their update handlers.
+// Set by the colour subsystem before the filters are registered.
+struct ColorFilterItems {
+  std::vector<std::string> input{"[ 入力 ]", "BT.601", "BT.709", "自動"};
+  std::vector<std::string> output{"[ 出力 ]", "BT.601", "BT.709", "自動"};
+  FILTER_UPDATE_FUNC input_update = nullptr;
+  FILTER_UPDATE_FUNC output_update = nullptr;
+};
+void set_color_filter_items(ColorFilterItems items);
 
 }  // namespace zenfir

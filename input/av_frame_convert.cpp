@@ -12,6 +12,8 @@ extern "C" {
 
 namespace zenfir {
 
+void AvFrameFree::operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
+
 std::optional<std::size_t> bitmap_stride(int width, int bit_count) {
   if (width <= 0 || bit_count <= 0 || bit_count > 64) return std::nullopt;
   const uint64_t bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(bit_count);

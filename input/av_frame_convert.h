@@ -19,6 +19,12 @@ struct AVFrame;
 
 namespace zenfir {
 
+// Owner of one libavutil frame reference.
+struct AvFrameFree {
+  void operator()(AVFrame* frame) const noexcept;
+};
+using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFree>;
+
 enum class OutputPixelFormat {
   yuy2,    // 16 bits, Y0 U Y1 V, top-down
   rgb24,   // B G R, bottom-up

@@ -11,7 +11,10 @@
 
 #include "audio/audio_converter.h"
 #include "edit/shared_buffers.h"
+#include "platform/cpu.h"
+#include "platform/guard.h"
 #include "input/av_frame_convert.h"
+#include "input/decode_ahead.h"
 #include "input/reader_table.h"
 #include "input/video_decoder.h"
 
@@ -24,6 +27,8 @@ constexpr int32_t kReadDecoded = INPUT_READ_DECODED;
 // The most audio one read converts at once; larger requests are refused rather than
 // sized from a frame range a damaged file made up.
 constexpr std::size_t kMaxAudioReadBytes = std::size_t{1} << 28;
+// Decoders working side by side on a stream of independent frames (each one a thread).
+constexpr int kMaxIndependentDecoders = 3;
 
 std::mutex& yuy2_query_mutex() {
   static std::mutex mutex;
@@ -81,8 +86,26 @@ struct SourceReaderHandle::Live {
   // the delivered header always has a positive height.
   bool flip_rows = false;
   std::vector<std::byte> scratch;
+  // Decoding ahead while frames are asked for in order. The reader table lets one slot be
+  // used by one thread at a time: the decoding thread reads stored frames of built-in
+  // readers under this lock, and every other read of the slot takes it too.
+  std::unique_ptr<DecodeAhead> ahead;
+  std::vector<std::unique_ptr<VideoDecoder>> sibling_decoders;  // used by `ahead` only
+  PacketReader decoder_packet_reader;
+  std::mutex slot_mutex;
+  bool reads_from_any_thread = false;  // a built-in reader
+  // The decoder continues at last_frame + 1 (false once decode-ahead has used it).
+  bool decoder_in_step = false;
 
   ReaderTable& readers() { return table ? *table : input_reader_table(); }
+  std::unique_lock<std::mutex> lock_slot() { return std::unique_lock(slot_mutex); }
+  void stop_decoding_ahead() {
+    if (!ahead || !ahead->running()) return;
+    ahead->stop();
+    decoder_in_step = false;
+    // Faults of readers called on the decoding thread were recorded for this thread.
+    if (deferred_fault_count() > 0) report_deferred_faults();
+  }
 };
 
 SourceReaderHandle::SourceReaderHandle(SourceReaderImage& image, ReaderTable* table)
@@ -110,9 +133,16 @@ LiveSourceReader make_live_source_reader(SourceReaderImage& image, ReaderTable* 
 void source_close(SourceReaderHandle& reader) {
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
+  // The pipeline's threads use the slot and the decoder: they go first.
+  live.stop_decoding_ahead();
+  live.ahead.reset();
+  live.sibling_decoders.clear();
   if (live.slot) live.readers().close(live.slot);
   live.slot = nullptr;
   live.decoder.reset();
+  live.decoder_in_step = false;
+  live.reads_from_any_thread = false;
+  live.decoder_packet_reader = nullptr;
   live.converter.close();
   live.frame_buffer = AlignedBuffer{};
   live.frame_bytes = 0;
@@ -224,17 +254,22 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
             decompress_to_yuy2(info.video_handler ? info.video_handler : bitmap.biCompression);
         InputHandle* slot = live.slot;
         const int width = bitmap.biWidth, height = std::abs(bitmap.biHeight), bits = bitmap.biBitCount;
-        config.read_packet = [&table, slot, width, height, bits](int32_t frame, std::span<std::byte> buffer)
+        auto* owner = &live;
+        config.read_packet = [&table, slot, width, height, bits, owner](int32_t frame, std::span<std::byte> buffer)
             -> std::optional<std::size_t> {
+          const auto lock = owner->lock_slot();
           const int bytes = table.read_video(slot, frame, buffer.data(), buffer.size(), width, height, bits);
           if (bytes < 0) return std::nullopt;
           return static_cast<std::size_t>(bytes);
         };
+        live.decoder_packet_reader = config.read_packet;
         std::string error;
         live.decoder = VideoDecoder::open(std::move(config), &error);
         if (!live.decoder) return Attempt::rejected;
         image.state |= kReaderDecoder;
         bitmap = live.decoder->output_header();
+        const int index = table.slot_reader_index(live.slot);
+        live.reads_from_any_thread = index >= 0 && index < table.reader_count() && table.reader(index).is_builtin();
       }
     }
     if (bitmap.biHeight < 0) bitmap.biHeight = -bitmap.biHeight;
@@ -362,43 +397,111 @@ int32_t source_frame_of(const SourceReaderHandle& reader, int32_t frame) {
 
 }  // namespace
 
+namespace {
+
+// Frame k from the decoder, the exact way: from the frame after the last one when the
+// decoder continues there, else from the nearest keyframe at or before k.
+bool decode_synchronously(SourceReaderHandle::Live& live, SourceReaderImage& image, int32_t frame,
+                          std::span<std::byte> output) {
+  ReaderTable& table = live.readers();
+  VideoDecoder& decoder = *live.decoder;
+  const int32_t next = image.last_frame + 1;
+  const bool continues = live.decoder_in_step && decoder.position() == next;
+  int32_t start = frame;
+  if (!(image.state & kReaderAllKeyframes) && !(frame == next && continues) && frame != 0) {
+    const auto lock = live.lock_slot();
+    while (start > 0 && !(continues && start == next) && !table.is_keyframe(live.slot, start)) --start;
+  }
+  if (!(start == next && continues)) decoder.restart(start);
+  live.decoder_in_step = true;
+  for (;;) {
+    const DecodeStatus status = decoder.decode(frame, output);
+    if (status == DecodeStatus::need_earlier && start > 0) {
+      // Pictures shown before the keyframe need the group before it.
+      const auto lock = live.lock_slot();
+      do --start;
+      while (start > 0 && !table.is_keyframe(live.slot, start));
+      decoder.restart(start);
+      continue;
+    }
+    return status == DecodeStatus::decoded || status == DecodeStatus::kept;
+  }
+}
+
+// Frame k from the decode-ahead pipeline when it holds it; nullopt when it does not (the
+// pipeline is stopped then and the caller decodes synchronously).
+std::optional<bool> take_decoded_ahead(SourceReaderHandle::Live& live, int32_t frame) {
+  if (!live.ahead || !live.ahead->running()) return std::nullopt;
+  const auto status = live.ahead->take(frame, live.frame_buffer);
+  // Faults of readers called on the decoding thread were recorded for this thread.
+  if (deferred_fault_count() > 0) report_deferred_faults();
+  if (status == DecodeStatus::decoded || status == DecodeStatus::kept) return true;
+  // Out of the window, or a frame the pipeline could not show: the synchronous path has
+  // the last word (it may restart at an earlier keyframe).
+  live.stop_decoding_ahead();
+  return std::nullopt;
+}
+
+// After frame k was read synchronously as the one after k − 1, the frames after it are
+// likely to be asked for next.
+void start_decoding_ahead(SourceReaderHandle::Live& live, int32_t frame) {
+  if (frame + 1 >= live.source_frames) return;
+  if (!live.ahead) {
+    DecodeAheadConfig config;
+    config.decoder = live.decoder.get();
+    // The relay of packets serves one decoder, which reads them in order.
+    if (live.decoder->decodes_frames_independently() && live.reads_from_any_thread) {
+      const int decoders = std::clamp(processor_count() / 4, 1, kMaxIndependentDecoders);
+      while (static_cast<int>(live.sibling_decoders.size()) < decoders - 1) {
+        auto sibling = live.decoder->open_sibling();
+        if (!sibling) break;
+        live.sibling_decoders.push_back(std::move(sibling));
+      }
+      for (auto& sibling : live.sibling_decoders) config.siblings.push_back(sibling.get());
+    }
+    config.read = live.decoder_packet_reader;
+    config.read_on_decoding_thread = live.reads_from_any_thread;
+    config.buffer_bytes = live.frame_buffer.size();
+    config.frame_count = live.source_frames;
+    live.ahead = std::make_unique<DecodeAhead>(std::move(config));
+  }
+  if (live.ahead->start(frame + 1)) live.decoder_in_step = false;
+}
+
+}  // namespace
+
 const std::byte* source_get_frame(SourceReaderHandle& reader, int32_t frame) {
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
   if (!(image.state & kReaderVideo) || !live.frame_buffer || !live.slot) return nullptr;
   frame = static_cast<int32_t>(clamp64(source_frame_of(reader, frame), 0, live.source_frames - 1));
-  std::byte* buffer = live.frame_buffer.data();
-  if (frame == image.last_frame) return buffer;
+  if (frame == image.last_frame) return live.frame_buffer.data();
   ReaderTable& table = live.readers();
   const int width = image.bitmap.biWidth, height = image.bitmap.biHeight, bits = image.bitmap.biBitCount;
   const std::size_t capacity = live.frame_bytes;
 
   bool ok = false;
   if (image.state & kReaderDecodesRgb24) {
-    ok = table.read_video(live.slot, frame + kReadDecoded, buffer, capacity, width, height, bits) > 0;
+    const auto lock = live.lock_slot();
+    ok = table.read_video(live.slot, frame + kReadDecoded, live.frame_buffer.data(), capacity, width, height, bits) > 0;
+  } else if (live.decoder) {
+    const bool in_order = frame == image.last_frame + 1;
+    if (const auto taken = take_decoded_ahead(live, frame)) {
+      ok = *taken;
+    } else {
+      ok = decode_synchronously(live, image, frame, std::span<std::byte>(live.frame_buffer.data(), capacity));
+      // Two frames in a row (frame 0 alone is what opening and thumbnails read).
+      if (in_order && frame > 0) start_decoding_ahead(live, frame);
+    }
   } else {
+    std::byte* buffer = live.frame_buffer.data();
     int32_t start = frame;
     const int32_t next = image.last_frame + 1;
+    const auto lock = live.lock_slot();
     if (!(image.state & kReaderAllKeyframes) && frame != next && frame != 0) {
       while (start > 0 && start != next && !table.is_keyframe(live.slot, start)) --start;
     }
-    if (live.decoder) {
-      VideoDecoder& decoder = *live.decoder;
-      if (!(start == next && decoder.position() == next)) decoder.restart(start);
-      auto output = std::span<std::byte>(buffer, capacity);
-      for (;;) {
-        const DecodeStatus status = decoder.decode(frame, output);
-        if (status == DecodeStatus::need_earlier && start > 0) {
-          // Pictures shown before the keyframe need the group before it.
-          do --start;
-          while (start > 0 && !table.is_keyframe(live.slot, start));
-          decoder.restart(start);
-          continue;
-        }
-        ok = status == DecodeStatus::decoded || status == DecodeStatus::kept;
-        break;
-      }
-    } else if (live.flip_rows) {
+    if (live.flip_rows) {
       live.scratch.resize(capacity);
       const std::size_t stride = capacity / static_cast<std::size_t>(height);
       for (int32_t f = start; f <= frame; ++f) {
@@ -416,9 +519,9 @@ const std::byte* source_get_frame(SourceReaderHandle& reader, int32_t frame) {
         ok = table.read_video(live.slot, f, buffer, capacity, width, height, bits) > 0;
     }
   }
-  if (!ok && frame == 0) std::memset(buffer, 0, capacity);
+  if (!ok && frame == 0) std::memset(live.frame_buffer.data(), 0, capacity);
   image.last_frame = frame;
-  return buffer;
+  return live.frame_buffer.data();
 }
 
 int source_read_compressed(SourceReaderHandle& reader, int32_t frame, std::span<std::byte> buffer,
@@ -428,6 +531,7 @@ int source_read_compressed(SourceReaderHandle& reader, int32_t frame, std::span<
   if (!(reader.image().state & kReaderVideo) || !live.slot || frame < 0 || frame >= live.source_frames) return 0;
   ReaderTable& table = live.readers();
   const BITMAPINFOHEADER& bitmap = reader.image().bitmap;
+  const auto lock = live.lock_slot();
   const int bytes =
       table.read_video(live.slot, frame, buffer.data(), buffer.size(), bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
   if (keyframe_flag && table.is_keyframe(live.slot, frame)) *keyframe_flag = kCompressedKeyframe;
@@ -441,6 +545,7 @@ int source_is_keyframe(SourceReaderHandle& reader, int32_t frame) {
   frame = source_frame_of(reader, frame);
   if (frame < 0 || frame >= live.source_frames) return 0;
   if (image.state & kReaderAllKeyframes) return 1;
+  const auto lock = live.lock_slot();
   return live.readers().is_keyframe(live.slot, frame) ? 1 : 0;
 }
 
@@ -456,7 +561,9 @@ int64_t source_audio_position(SourceReaderHandle& reader, int32_t frame, const S
     const auto position = static_cast<int32_t>(
         std::clamp<__int128>(ideal, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     auto& live = reader.live();
-    return live.slot ? live.readers().get_audio_position(live.slot, position) : position;
+    if (!live.slot) return position;
+    const auto lock = live.lock_slot();
+    return live.readers().get_audio_position(live.slot, position);
   }
   const __int128 divisor = rate * image.audio_stream.dwScale;
   if (divisor == 0) return 0;
@@ -484,6 +591,7 @@ std::size_t read_source_audio(SourceReaderHandle& reader, int32_t first, int32_t
   const std::size_t bytes = static_cast<std::size_t>(samples) * block;
   if (bytes > kMaxAudioReadBytes) return 0;
   live.audio_buffer.resize(bytes);
+  const auto lock = live.lock_slot();
   const int got = live.readers().read_audio(live.slot, static_cast<int32_t>(start), static_cast<int32_t>(samples),
                                             live.audio_buffer.data(), bytes);
   if (got <= 0) return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -13,7 +14,6 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "platform/cpu.h"
 
 namespace zenfir {
 
@@ -34,10 +34,7 @@ uint32_t fourcc_case(uint32_t fourcc, int (*convert)(int)) {
   return out;
 }
 
-struct FrameFree {
-  void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using FramePtr = AvFramePtr;
 
 struct PacketFree {
   void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
@@ -102,10 +99,11 @@ struct VideoDecoder::State {
   std::deque<Picture> ready;     // pictures received but not yet asked for
   FramePtr previous;             // the picture shown last (for empty frames)
   int32_t previous_index = -1;
+  const PacketReader* reader = nullptr;  // the packet reader of the running call
+  bool independent_frames = false;
 
   void receive_all();
   void feed_one();
-  std::size_t convert(const AVFrame& frame, std::span<std::byte> output);
 };
 
 VideoDecoder::VideoDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -150,7 +148,9 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   context.width = width;
   context.height = height;
   context.bits_per_coded_sample = state->source.biBitCount;
-  context.thread_count = config.threads > 0 ? config.threads : processor_count();
+  // 0 lets the codec library choose, as its own tools do: the fair measure of "as fast
+  // as the library decodes" is the library's own default.
+  context.thread_count = config.threads > 0 ? config.threads : 0;
   context.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const std::size_t extra = config.format.size() - sizeof(BITMAPINFOHEADER);
   if (extra > 0) {
@@ -170,6 +170,9 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
     }
   }
   if (avcodec_open2(&context, codec, nullptr) < 0) return fail("the decoder refused the format");
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+  state->independent_frames =
+      descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) && context.active_thread_type == 0;
 
   const std::size_t image = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 6;
   const std::size_t capacity = std::max({image, kMinPacketCapacity, std::size_t{state->source.biSizeImage}});
@@ -242,7 +245,7 @@ void VideoDecoder::State::feed_one() {
   }
   const int32_t frame = next_feed++;
   const std::size_t capacity = packet_buffer.size() - AV_INPUT_BUFFER_PADDING_SIZE;
-  const auto bytes = config.read_packet(frame, std::span<std::byte>(packet_buffer.data(), capacity));
+  const auto bytes = (*reader)(frame, std::span<std::byte>(packet_buffer.data(), capacity));
   if (!bytes || *bytes == 0 || *bytes > capacity) {
     empty.insert(frame);
     return;
@@ -269,12 +272,34 @@ void VideoDecoder::State::feed_one() {
   receive_all();
 }
 
-std::size_t VideoDecoder::State::convert(const AVFrame& frame, std::span<std::byte> out) {
-  return converter.convert(frame, output_format, output.biWidth, output.biHeight, out, config.color);
+bool VideoDecoder::decodes_frames_independently() const { return state_->independent_frames; }
+
+std::unique_ptr<VideoDecoder> VideoDecoder::open_sibling() const {
+  VideoDecoderConfig config = state_->config;
+  return open(std::move(config), nullptr);
+}
+
+std::size_t VideoDecoder::convert(const AVFrame& picture, std::span<std::byte> output,
+                                  FrameConverter& converter) const {
+  const State& s = *state_;
+  return converter.convert(picture, s.output_format, s.output.biWidth, s.output.biHeight, output, s.config.color);
 }
 
 DecodeStatus VideoDecoder::decode(int32_t k, std::span<std::byte> output) {
+  AvFramePtr picture;
+  const DecodeStatus status = decode_picture(k, picture);
+  if (status != DecodeStatus::decoded && status != DecodeStatus::kept) return status;
+  return convert(*picture, output, state_->converter) ? status : DecodeStatus::failed;
+}
+
+DecodeStatus VideoDecoder::decode_picture(int32_t k, AvFramePtr& picture, const PacketReader* reader) {
   State& s = *state_;
+  picture.reset();
+  s.reader = reader ? reader : &s.config.read_packet;
+  struct ResetReader {
+    State& s;
+    ~ResetReader() { s.reader = nullptr; }
+  } reset_reader{s};
   if (s.start < 0 || k < s.last_asked + 1 || k < s.start) restart(k);
   s.last_asked = k;
   auto take_previous_up_to = [&](int32_t limit) {
@@ -290,11 +315,11 @@ DecodeStatus VideoDecoder::decode(int32_t k, std::span<std::byte> output) {
     if (!s.ready.empty()) {
       Picture& next = s.ready.front();
       if (next.index == k && !empty_frame) {
-        const std::size_t written = s.convert(*next.frame, output);
         s.previous = std::move(next.frame);
         s.previous_index = k;
         s.ready.pop_front();
-        return written ? DecodeStatus::decoded : DecodeStatus::failed;
+        picture.reset(av_frame_clone(s.previous.get()));
+        return picture ? DecodeStatus::decoded : DecodeStatus::failed;
       }
       if (next.index > k || (empty_frame && next.index >= k)) break;
     }
@@ -303,7 +328,8 @@ DecodeStatus VideoDecoder::decode(int32_t k, std::span<std::byte> output) {
   }
   // Picture k is not coming: an empty frame or one the codec could not show.
   if (s.previous) {
-    return s.convert(*s.previous, output) ? DecodeStatus::kept : DecodeStatus::failed;
+    picture.reset(av_frame_clone(s.previous.get()));
+    return picture ? DecodeStatus::kept : DecodeStatus::failed;
   }
   if (!s.empty.count(k) && !s.ready.empty() && s.ready.front().index > k) return DecodeStatus::need_earlier;
   return DecodeStatus::failed;

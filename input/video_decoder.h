@@ -12,6 +12,10 @@
 // the k-th picture in display order. The decoder reads the following chunks itself
 // (through the packet reader it is given) until that picture appears, so sequential
 // reading keeps the codec's threads busy on the frames ahead.
+//
+// Decoding and conversion are separate steps (decode_picture, convert) so that a
+// decode-ahead pipeline can convert pictures on other threads while the codec works on
+// the next ones; decode() does both in one call.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +45,7 @@ struct VideoDecoderConfig {
   int32_t frame_count = 0;              // stored frames; the decoder never reads past them
   uint32_t open_flags = 0;              // kDeliver* restrictions
   bool decompress_to_yuy2 = false;      // the codec's "decompress as YUY2" setting
-  int threads = 0;                      // decoding threads, 0 = one per processor
+  int threads = 0;                      // decoding threads, 0 = the codec library's own choice
   ColorHints color;                     // what the container says about colour
   PacketReader read_packet;             // reads stored frame n (called on the caller's thread)
 };
@@ -79,6 +83,22 @@ class VideoDecoder {
   // hold output_header().biSizeImage bytes. Pictures before k are decoded but not
   // converted.
   DecodeStatus decode(int32_t k, std::span<std::byte> output);
+
+  // The same without the conversion: on decoded and kept, `picture` is a new reference to
+  // the picture to show (the caller may keep it as long as it likes, on any thread).
+  // `reader`, when given, replaces the configured packet reader for this call (a
+  // decode-ahead thread reads packets its own way).
+  DecodeStatus decode_picture(int32_t k, AvFramePtr& picture, const PacketReader* reader = nullptr);
+  // Whether every stored frame decodes on its own and the codec runs on one thread: more
+  // decoders (open_sibling) then decode different frames at the same time.
+  bool decodes_frames_independently() const;
+  // A second decoder of the same stream; nullptr when it cannot be opened.
+  std::unique_ptr<VideoDecoder> open_sibling() const;
+
+  // Converts a picture from decode_picture into the output format; the bytes written, 0
+  // when it could not. Safe to call from several threads at once, each with its own
+  // converter, while another thread decodes.
+  std::size_t convert(const AVFrame& picture, std::span<std::byte> output, FrameConverter& converter) const;
 
  private:
   struct State;

@@ -146,6 +146,13 @@ TEST_P(DecodedFrames, RandomAccessMatchesTheReferenceDecode) {
   expect_order(forward_after_back, "k after k-7");
 
   expect_order({30, 30, 31, 29, 11, 12, 13, 10, 0, n - 1, n - 2, 1}, "mixed jumps");
+
+  // Runs long enough to decode ahead, broken by jumps back into and past what was decoded.
+  std::vector<int32_t> runs;
+  for (int32_t k = 0; k < 20; ++k) runs.push_back(k);
+  for (int32_t k = 8; k < 30; ++k) runs.push_back(k);
+  for (int32_t k : {32, 33, 36, 37, 38, 50, 51, 52, 53, 2, 3, 4}) runs.push_back(k);
+  expect_order(runs, "runs and jumps while decoding ahead");
   for (int32_t k : {11, 12, 13, 25, n - 1}) expect_order({k}, "right after open");
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "sdk/zenfir_bitmap.h"
 
@@ -47,6 +48,7 @@ int fake_video(void*, int32_t frame, void* buffer, size_t capacity) {
   FakeMedia& m = fake_media();
   m.video_reads.push_back(frame);
   const int32_t index = frame & ~int32_t{INPUT_READ_DECODED};
+  if (index == m.throw_on_frame) throw std::runtime_error("damaged frame");
   if (index < 0 || index >= m.frames) return 0;
   if (!m.stored.empty()) {
     const auto& bytes = m.stored[static_cast<std::size_t>(index)];

@@ -28,6 +28,8 @@ struct FakeMedia {
   int32_t audio_samples = 0;
   // Frames as stored (empty: each frame filled with its number's low byte).
   std::vector<std::vector<std::byte>> stored;
+  // Reading this frame throws (a reader fault), -1: none.
+  int32_t throw_on_frame = -1;
 
   // Calls seen.
   std::vector<int32_t> video_reads;

@@ -1,0 +1,167 @@
+#include "color/color_plugins.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "color/color_default_conversion.h"
+#include "color/color_selection.h"
+#include "color/color_services.h"
+#include "filter/builtin_filters.h"
+#include "filter/host_services.h"
+#include "filter/multi_thread_func.h"
+#include "platform/guard.h"
+#include "platform/library.h"
+#include "platform/path.h"
+#include "platform/program_folder.h"
+
+namespace zenfir {
+
+namespace {
+
+struct ColorTable {
+  ColorStartupOptions options;
+  std::vector<ColorEntry> entries;
+  COLOR_PROC_INFO info{};
+};
+
+ColorTable& table() {
+  static ColorTable t;
+  return t;
+}
+
+std::string bounded_text(const char* text) {
+  if (!text) return {};
+  return std::string(text, strnlen(text, 1024));
+}
+
+std::string guard_name_of(const ColorEntry& entry) {
+  if (!entry.name.empty()) return entry.name;
+  return entry.path.filename().string();
+}
+
+void add_builtin(BuiltinColor which) {
+  ColorEntry entry;
+  entry.table = builtin_color_table(which);
+  entry.name = bounded_text(entry.table.name);
+  entry.information = bounded_text(entry.table.information);
+  table().entries.push_back(std::move(entry));
+}
+
+std::vector<std::filesystem::path> search_folders(const ColorStartupOptions& options) {
+  if (!options.folders.empty()) return options.folders;
+  return plugin_folders();
+}
+
+// The colour plug-ins of one folder, by file name so that item numbers (which configuration
+// files store) do not depend on the order the file system lists them in.
+std::vector<std::filesystem::path> plugin_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec)) continue;
+    if (extension_equal(path_extension(it->path().filename().string()), kColorPluginExtension))
+      out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void load_plugin(const std::filesystem::path& file, bool yuy2_mode) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  if (ec) return;
+  for (const ColorEntry& e : table().entries)
+    if (!e.path.empty() && path_equal(e.path.string(), absolute.string())) return;
+  auto library = std::make_shared<Library>();
+  if (!library->open(absolute)) return;
+  const char* export_name = yuy2_mode ? ZF_EXPORT_GET_COLOR_PLUGIN_TABLE_YUY2 : ZF_EXPORT_GET_COLOR_PLUGIN_TABLE;
+  auto* get_table = library->function<COLOR_PLUGIN_TABLE*()>(export_name);
+  if (!get_table) return;
+  const std::string file_name = absolute.filename().string();
+  ColorEntry entry;
+  bool copied = false;
+  guarded_call(yuy2_mode ? "GetColorPluginTableYUY2()" : "GetColorPluginTable()", file_name, [&] {
+    const COLOR_PLUGIN_TABLE* t = get_table();
+    if (!t) return;
+    std::memcpy(&entry.table, t, sizeof(COLOR_PLUGIN_TABLE));
+    entry.name = bounded_text(entry.table.name);
+    entry.information = bounded_text(entry.table.information);
+    copied = true;
+  });
+  if (!copied) return;
+  // The built-in mark is the host's: a plug-in must not pass for one of our entries.
+  entry.table.flag &= ~static_cast<std::uint32_t>(COLOR_FLAG_BUILTIN);
+  entry.library = std::move(library);
+  entry.path = absolute;
+  table().entries.push_back(std::move(entry));
+}
+
+}  // namespace
+
+void color_startup(const ColorStartupOptions& options) {
+  color_shutdown();
+  ColorTable& t = table();
+  t.options = options;
+  t.info = COLOR_PROC_INFO{};
+  add_builtin(BuiltinColor::bt601);
+  if (!options.yuy2_mode) {
+    add_builtin(BuiltinColor::bt709);
+    add_builtin(BuiltinColor::automatic);
+  }
+  if (options.load_plugins) {
+    for (const auto& folder : search_folders(options))
+      for (const auto& file : plugin_files(folder)) {
+        if (static_cast<int>(t.entries.size()) >= kMaxColorEntries) break;
+        load_plugin(file, options.yuy2_mode);
+      }
+  }
+  for (const ColorEntry& e : t.entries)
+    if (e.table.func_init) guarded_call(kColorLabelInit, guard_name_of(e), [&] { e.table.func_init(); });
+
+  ColorFilterItems items;
+  items.input = color_input_items();
+  items.output = color_output_items();
+  items.input_update = color_input_update;
+  items.output_update = color_output_update;
+  set_color_filter_items(std::move(items));
+  install_color_host_services(host_services_for_update());
+}
+
+void color_shutdown() {
+  ColorTable& t = table();
+  for (const ColorEntry& e : t.entries)
+    if (e.table.func_exit) guarded_call(kColorLabelExit, guard_name_of(e), [&] { e.table.func_exit(); });
+  t.entries.clear();  // unloads the libraries
+  t.info = COLOR_PROC_INFO{};
+  t.options = ColorStartupOptions{};
+}
+
+std::span<const ColorEntry> color_entries() { return table().entries; }
+const ColorStartupOptions& color_options() { return table().options; }
+
+std::vector<std::string> color_input_items() {
+  std::vector<std::string> items{std::string(kColorInputHeading)};
+  for (const ColorEntry& e : table().entries) items.push_back(e.table.func_to_yc48 ? e.name : std::string());
+  return items;
+}
+
+std::vector<std::string> color_output_items() {
+  std::vector<std::string> items{std::string(kColorOutputHeading)};
+  for (const ColorEntry& e : table().entries) items.push_back(e.table.func_from_yc48 ? e.name : std::string());
+  return items;
+}
+
+std::string color_list_plugins() {
+  std::string text;
+  for (const ColorEntry& e : table().entries) {
+    if (e.builtin()) continue;
+    text += e.information + " ( " + e.path.filename().string() + " )\n";
+  }
+  return text.empty() ? std::string(kColorNoPlugins) : text;
+}
+
+COLOR_PROC_INFO& color_proc_info() { return table().info; }
+
+}  // namespace zenfir

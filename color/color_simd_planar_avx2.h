@@ -1,0 +1,345 @@
+#pragma once
+
+// The AVX2 colour kernels in planar form: 16 pixels at a time, pixels 0-7 in the low 128-bit
+// half of each register and 8-15 in the high half. The interleaved input is taken apart by
+// byte shuffles and blends into one register per component (a plane), each output component
+// is then a short sum of mulhi products of whole planes, and the planes are put back together
+// the same way. The colour of a YUY2 pair is carried as (c1 of four pairs, c2 of four pairs)
+// in one register, so that both colour components share every multiply.
+//
+// None of these sums can leave the 16-bit range (the conversions' coefficients keep them far
+// inside it), so plain additions in any order give the saturating results of the reference.
+//
+// Include only from the file compiled with -mavx2: everything here has internal linkage, so no
+// AVX2-encoded copy can be picked by the linker for code that runs on other processors.
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace zenfir::color_detail {
+namespace {
+namespace planar {
+
+using V = __m256i;
+
+// A byte-shuffle control for one 128-bit half (-1 = zero), used in both halves.
+using Control = std::array<std::int8_t, 16>;
+
+inline V control(const Control& c) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.data())));
+}
+inline V shuffle(V v, const Control& c) { return _mm256_shuffle_epi8(v, control(c)); }
+
+// Words: out[p] = in[src[p]].
+constexpr Control word_order(std::array<int, 8> src) {
+  Control c{};
+  for (int p = 0; p < 8; ++p) {
+    c[2 * p] = static_cast<std::int8_t>(2 * src[p]);
+    c[2 * p + 1] = static_cast<std::int8_t>(2 * src[p] + 1);
+  }
+  return c;
+}
+
+// Words of the interleaved triplets of 8 pixels: v0 holds words 0-7, v1 8-15, v2 16-23, and
+// word 3k + c is component c of pixel k. In the mix of component c, position p holds the
+// word of the one vector whose word at p belongs to c; `mix_pixel` says which pixel that is.
+constexpr int mix_vector(int c, int p) {
+  for (int j = 0; j < 3; ++j)
+    if ((8 * j + p) % 3 == c) return j;
+  return 0;
+}
+constexpr int mix_pixel(int c, int p) { return (8 * mix_vector(c, p) + p) / 3; }
+// Blend masks: positions of the mix taken from vector j.
+constexpr int mix_mask(int c, int j) {
+  int m = 0;
+  for (int p = 0; p < 8; ++p)
+    if (mix_vector(c, p) == j) m |= 1 << p;
+  return m;
+}
+// plane[k] = mix[position of pixel k]
+constexpr Control plane_from_mix(int c) {
+  std::array<int, 8> src{};
+  for (int p = 0; p < 8; ++p) src[mix_pixel(c, p)] = p;
+  return word_order(src);
+}
+// mix[p] = plane[pixel at p]
+constexpr Control mix_from_plane(int c) {
+  std::array<int, 8> src{};
+  for (int p = 0; p < 8; ++p) src[p] = mix_pixel(c, p);
+  return word_order(src);
+}
+
+template <int c>
+V gather_mix(V v0, V v1, V v2) {
+  return _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, mix_mask(c, 1)), v2, mix_mask(c, 2));
+}
+
+inline V load2(const void* lo, const void* hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(lo))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
+}
+
+struct Planes {
+  V c0, c1, c2;
+};
+
+// --- YC48 triplets (48 int16 for 16 pixels) ---
+
+inline void load_yc_words(const std::int16_t* p, V& v0, V& v1, V& v2) {
+  v0 = load2(p, p + 24);
+  v1 = load2(p + 8, p + 32);
+  v2 = load2(p + 16, p + 40);
+}
+
+inline Planes load_yc48(const std::int16_t* p) {
+  static constexpr Control k0 = plane_from_mix(0), k1 = plane_from_mix(1), k2 = plane_from_mix(2);
+  V v0, v1, v2;
+  load_yc_words(p, v0, v1, v2);
+  return {shuffle(gather_mix<0>(v0, v1, v2), k0), shuffle(gather_mix<1>(v0, v1, v2), k1),
+          shuffle(gather_mix<2>(v0, v1, v2), k2)};
+}
+
+inline void store2(void* p, std::ptrdiff_t hi_offset, V v) {
+  _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<char*>(p) + hi_offset), _mm256_extracti128_si256(v, 1));
+}
+
+// Positions of output vector j (words 8j..8j+7) that hold component c.
+constexpr int out_mask(int j, int c) {
+  int m = 0;
+  for (int p = 0; p < 8; ++p)
+    if ((8 * j + p) % 3 == c) m |= 1 << p;
+  return m;
+}
+
+template <int j>
+V scatter_mix(V m0, V m1, V m2) {
+  return _mm256_blend_epi16(_mm256_blend_epi16(m0, m1, out_mask(j, 1)), m2, out_mask(j, 2));
+}
+
+inline void store_yc48(std::int16_t* p, const Planes& s) {
+  static constexpr Control k0 = mix_from_plane(0), k1 = mix_from_plane(1), k2 = mix_from_plane(2);
+  const V m0 = shuffle(s.c0, k0), m1 = shuffle(s.c1, k1), m2 = shuffle(s.c2, k2);
+  store2(p, 48, scatter_mix<0>(m0, m1, m2));
+  store2(p + 8, 48, scatter_mix<1>(m0, m1, m2));
+  store2(p + 16, 48, scatter_mix<2>(m0, m1, m2));
+}
+
+// --- B, G, R bytes (48 for 16 pixels) ---
+
+// Component c of the 8 pixels as zero-extended words, from the first 16 bytes of the group
+// (from_low) or from its bytes 8..23 (from_high, for the bytes past 16).
+constexpr Control rgb_plane(int c, bool from_high) {
+  Control m{};
+  for (int k = 0; k < 8; ++k) {
+    const int n = 3 * k + c;
+    m[2 * k] = static_cast<std::int8_t>(from_high ? (n >= 16 ? n - 8 : -1) : (n < 16 ? n : -1));
+    m[2 * k + 1] = -1;
+  }
+  return m;
+}
+
+inline Planes load_bgr(const std::uint8_t* p) {
+  static constexpr Control l0 = rgb_plane(0, false), l1 = rgb_plane(1, false), l2 = rgb_plane(2, false);
+  static constexpr Control h0 = rgb_plane(0, true), h1 = rgb_plane(1, true), h2 = rgb_plane(2, true);
+  const V a = load2(p, p + 24), b = load2(p + 8, p + 32);
+  return {_mm256_or_si256(shuffle(a, l0), shuffle(b, h0)), _mm256_or_si256(shuffle(a, l1), shuffle(b, h1)),
+          _mm256_or_si256(shuffle(a, l2), shuffle(b, h2))};
+}
+
+// Output bytes [first, first + 16) of the group from the packed (B x8, G x8) or (R x8, R x8).
+constexpr Control rgb_bytes(int first, bool from_r) {
+  Control m{};
+  for (int i = 0; i < 16; ++i) {
+    const int n = first + i, k = n / 3, c = n % 3;
+    m[i] = -1;
+    if (n >= 24) continue;
+    if (from_r && c == 2) m[i] = static_cast<std::int8_t>(k);
+    if (!from_r && c < 2) m[i] = static_cast<std::int8_t>(8 * c + k);
+  }
+  return m;
+}
+
+// Saturates each plane to 0..255 and stores the 48 bytes.
+inline void store_bgr(std::uint8_t* p, V b, V g, V r) {
+  static constexpr Control x_bg = rgb_bytes(0, false), x_r = rgb_bytes(0, true);
+  static constexpr Control y_bg = rgb_bytes(16, false), y_r = rgb_bytes(16, true);
+  const V bg = _mm256_packus_epi16(b, g), rr = _mm256_packus_epi16(r, r);
+  const V x = _mm256_or_si256(shuffle(bg, x_bg), shuffle(rr, x_r));
+  const V y = _mm256_or_si256(shuffle(bg, y_bg), shuffle(rr, y_r));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(x));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(y));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_extracti128_si256(x, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 40), _mm256_extracti128_si256(y, 1));
+}
+
+// --- YUY2 (32 bytes for 16 pixels: 4 pairs per half) ---
+
+inline constexpr Control kYuy2Luma = {0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1};
+inline constexpr Control kYuy2Colour = {1, -1, 5, -1, 9, -1, 13, -1, 3, -1, 7, -1, 11, -1, 15, -1};
+// packus(luma x8, (c1 x4, c2 x4)) -> Y0 U Y1 V ...
+inline constexpr Control kYuy2Pack = {0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6, 11, 7, 15};
+
+// (c1 of 4 pairs, c2 of 4 pairs) <-> (c2 .., c1 ..)
+inline V swap_halves64(V v) { return _mm256_shuffle_epi32(v, 0x4E); }
+
+inline V set4x2(std::int16_t a, std::int16_t b) { return _mm256_setr_epi16(a, a, a, a, b, b, b, b, a, a, a, a, b, b, b, b); }
+inline V set1(std::int16_t a) { return _mm256_set1_epi16(a); }
+inline V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
+inline V add(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V adds(V a, V b) { return _mm256_adds_epi16(a, b); }
+template <int n>
+V srai(V v) {
+  return _mm256_srai_epi16(v, n);
+}
+template <int n>
+V slli(V v) {
+  return _mm256_slli_epi16(v, n);
+}
+// Each of a pair's words twice: (w0 w1 w2 w3 ..) -> (w0 w0 w1 w1 w2 w2 w3 w3).
+inline V per_pixel(V pair_words) { return _mm256_unpacklo_epi16(pair_words, pair_words); }
+
+// The colour words of the even pixels: (cb of pixels 0, 2, 4, 6, cr of the same).
+inline V load_even_colour(V v0, V v1, V v2) {
+  // cb of pixel 2k is word 6k + 1, cr word 6k + 2: words 1 2 7 | 8 13 14 | 19 20.
+  static constexpr Control order = word_order({1, 7, 5, 3, 2, 0, 6, 4});
+  const V mix = _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, 0x61), v2, 0x18);
+  return shuffle(mix, order);
+}
+
+inline void store_yuy2(std::uint8_t* p, V luma, V colour, bool limit) {
+  V bytes = shuffle(_mm256_packus_epi16(luma, colour), kYuy2Pack);
+  if (limit) {
+    const V low = _mm256_set1_epi8(16);
+    const V high = _mm256_setr_epi8(-21, -16, -21, -16, -21, -16, -21, -16, -21, -16, -21, -16, -21, -16, -21, -16, -21,
+                                    -16, -21, -16, -21, -16, -21, -16, -21, -16, -21, -16, -21, -16, -21, -16);
+    bytes = _mm256_min_epu8(_mm256_max_epu8(bytes, low), high);  // 235 and 240
+  }
+  _mm256_storeu_si256(reinterpret_cast<V*>(p), bytes);
+}
+
+// --- the conversions, 16 pixels each ---
+
+inline void rgb24_to_yc48(const std::uint8_t* in, std::int16_t* out) {
+  const Planes s = load_bgr(in);
+  const V bias = set1(18);
+  const V b = add(slli<6>(s.c0), bias), g = add(slli<6>(s.c1), bias), r = add(slli<6>(s.c2), bias);
+  const V y = add(add(add(mulhi(b, set1(1875)), mulhi(g, set1(9655))), mulhi(r, set1(4918))), set1(-3));
+  const V cb = add(add(add(mulhi(b, set1(8224)), mulhi(g, set1(-5449))), mulhi(r, set1(-2775))), set1(1));
+  const V cr = add(add(add(mulhi(b, set1(-1337)), mulhi(g, set1(-6887))), mulhi(r, set1(8224))), set1(1));
+  store_yc48(out, {y, cb, cr});
+}
+
+inline void yc48_to_rgb24(const std::int16_t* in, std::uint8_t* out) {
+  const Planes s = load_yc48(in);
+  const V t = add(mulhi(s.c0, set1(16320)), set1(3));
+  const V b = srai<2>(add(t, mulhi(s.c1, set1(28919))));
+  const V g = srai<2>(add(add(t, mulhi(s.c1, set1(-5616))), mulhi(s.c2, set1(-11655))));
+  const V r = srai<2>(add(t, mulhi(s.c2, set1(22881))));
+  store_bgr(out, b, g, r);
+}
+
+// 6x saturated (2x, 4x, 4x + 2x: each step keeps the sign, so this is the clamped product), + 3.
+inline V file_scale(V v) {
+  const V x2 = adds(v, v);
+  return adds(adds(adds(x2, x2), x2), set1(3));
+}
+
+template <bool Write>
+void file709(const std::int16_t* in, std::int16_t* out) {
+  const Planes s = load_yc48(in);
+  const V y = file_scale(s.c0), cb = file_scale(s.c1), cr = file_scale(s.c2);
+  const V one = set1(1);
+  V oy, ocb, ocr;
+  if constexpr (Write) {
+    oy = add(add(add(mulhi(y, set1(21845)), one), mulhi(cb, set1(-2579))), mulhi(cr, set1(-4644)));
+    ocb = add(add(one, mulhi(cb, set1(22251))), mulhi(cr, set1(2501)));
+    ocr = add(add(one, mulhi(cb, set1(1640))), mulhi(cr, set1(22397)));
+  } else {
+    oy = add(add(add(mulhi(y, set1(21845)), one), mulhi(cb, set1(2219))), mulhi(cr, set1(4283)));
+    ocb = add(add(one, mulhi(cb, set1(21622))), mulhi(cr, set1(-2429)));
+    ocr = add(add(one, mulhi(cb, set1(-1569))), mulhi(cr, set1(21485)));
+  }
+  store_yc48(out, {srai<1>(oy), srai<1>(ocb), srai<1>(ocr)});
+}
+
+// 8 pairs at in and the 8 pairs one pair further on (in + 4, whose last is the pair after
+// the block, so it must be in the row).
+template <bool Bt709>
+void yuy2_to_yc48(const std::uint8_t* in, std::int16_t* out) {
+  const V x = _mm256_loadu_si256(reinterpret_cast<const V*>(in));
+  const V next = _mm256_loadu_si256(reinterpret_cast<const V*>(in + 4));
+  const V luma = slli<6>(shuffle(x, kYuy2Luma));
+  const V here = slli<6>(shuffle(x, kYuy2Colour)), there = slli<6>(shuffle(next, kYuy2Colour));
+  V y, cp, cq;
+  if constexpr (Bt709) {
+    const V off = set1(8192);
+    const V p = _mm256_sub_epi16(here, off), q = _mm256_sub_epi16(there, off);
+    auto colour = [](V u_v) {
+      // (cb, cr) = (mulhi(U', 18534) + mulhi(V', -2082), mulhi(V', 18416) + mulhi(U', -1345))
+      return add(mulhi(u_v, set4x2(18534, 18416)), mulhi(swap_halves64(u_v), set4x2(-2082, -1345)));
+    };
+    cp = colour(p);
+    cq = colour(q);
+    const V m = mulhi(p, set4x2(1902, 3672));
+    const V shared = add(m, swap_halves64(m));  // mulhi(U', 1902) + mulhi(V', 3672) per pair
+    y = add(mulhi(_mm256_sub_epi16(luma, set1(1022)), set1(19152)), per_pixel(shared));
+  } else {
+    y = adds(mulhi(luma, set1(19152)), set1(-299));
+    cp = adds(mulhi(here, set1(18725)), set1(-2340));
+    cq = adds(mulhi(there, set1(18725)), set1(-2340));
+  }
+  const V avg = srai<1>(adds(cp, cq));
+  store_yc48(out, {y, _mm256_unpacklo_epi16(cp, avg), _mm256_unpackhi_epi16(cp, avg)});
+}
+
+template <bool Bt709>
+void yc48_to_yuy2(const std::int16_t* in, std::uint8_t* out, bool limit) {
+  static constexpr Control luma_order = plane_from_mix(0);
+  V v0, v1, v2;
+  load_yc_words(in, v0, v1, v2);
+  const V y = shuffle(gather_mix<0>(v0, v1, v2), luma_order);
+  const V c = load_even_colour(v0, v1, v2);
+  V luma, colour;
+  if constexpr (Bt709) {
+    const V m = mulhi(c, set4x2(-1655, -2980));
+    const V shared = add(add(m, swap_halves64(m)), set1(67));
+    luma = srai<2>(add(mulhi(y, set1(14016)), per_pixel(shared)));
+    colour = srai<2>(add(add(mulhi(c, set4x2(14602, 14699)), mulhi(swap_halves64(c), set4x2(1642, 1076))), set1(514)));
+  } else {
+    luma = srai<2>(mulhi(adds(y, set1(301)), set1(14016)));
+    colour = srai<2>(mulhi(adds(c, set1(2350)), set1(14336)));
+  }
+  store_yuy2(out, luma, colour, limit);
+}
+
+inline void rgb24_to_yuy2(const std::uint8_t* in, std::uint8_t* out) {
+  static constexpr Control even = word_order({0, 2, 4, 6, 0, 2, 4, 6});
+  const Planes s = load_bgr(in);
+  const V b = slli<7>(s.c0), g = slli<7>(s.c1), r = slli<7>(s.c2);
+  const V luma = srai<4>(add(add(add(mulhi(b, set1(802)), mulhi(g, set1(4130))), mulhi(r, set1(2104))), set1(264)));
+  const V be = shuffle(b, even), ge = shuffle(g, even), re = shuffle(r, even);
+  const V colour = srai<4>(add(add(add(mulhi(be, set4x2(3598, -585)), mulhi(ge, set4x2(-2384, -3013))),
+                                   mulhi(re, set4x2(-1214, 3598))),
+                               set1(2056)));
+  store_yuy2(out, luma, colour, false);
+}
+
+inline void yuy2_to_rgb24(const std::uint8_t* in, std::uint8_t* out) {
+  const V x = _mm256_loadu_si256(reinterpret_cast<const V*>(in));
+  const V y = _mm256_sub_epi16(slli<5>(shuffle(x, kYuy2Luma)), set1(492));
+  const V uv = _mm256_sub_epi16(slli<5>(shuffle(x, kYuy2Colour)), set4x2(4096, 4088));
+  const V my = mulhi(y, set1(9539));
+  const V br = mulhi(uv, set4x2(16525, 13075));  // (B terms of 4 pairs, R terms)
+  const V gm = mulhi(uv, set4x2(-3209, -6660));
+  const V gt = add(gm, swap_halves64(gm));
+  store_bgr(out, srai<2>(add(my, per_pixel(br))), srai<2>(add(my, per_pixel(gt))),
+            srai<2>(add(my, _mm256_unpackhi_epi16(br, br))));
+}
+
+}  // namespace planar
+}  // namespace
+}  // namespace zenfir::color_detail
