@@ -115,7 +115,7 @@ double ffmpeg_tool_seconds(const std::string& path) {
   if (auto it = cache.find(path); it != cache.end()) return it->second;
   double best = 0;
   for (int i = 0; i < 3; ++i) {
-    const std::string command = "ffmpeg -nostdin -v error -benchmark -i '" + path + "' -f null - 2>&1";
+    const std::string command = "ffmpeg -nostdin -hide_banner -nostats -benchmark -i '" + path + "' -f null - 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) break;
     char line[512];
