@@ -77,6 +77,7 @@ StartupHooks Program::startup_hooks() {
     return true;
   };
   h.output_running = [this] { return edit_ && edit_->is_busy(); };
+  engine_.install(h);
   return h;
 }
 
@@ -90,6 +91,8 @@ bool Program::create_main_window() {
                                          });
   if (!main_window_) return false;
   snap_.set_main_window(&main_window_->window());
+  engine_.set_main_window(main_window_.get());
+  engine_.refresh_history_menu();
   snap_.install();
   main_window_->window().show();
   return true;
@@ -97,19 +100,17 @@ bool Program::create_main_window() {
 
 CommandLineActions Program::command_line_actions() {
   CommandLineActions a;
-  // Loading a file into the edit is not part of this build yet: the file is
-  // checked so that a wrong name gets the right message, then reported as
-  // not readable.
-  a.open_file = [](const std::string& path) {
+  // A name that is not there at all gets a message that names it.
+  a.open_file = [this](const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!std::filesystem::exists(path, ec)) {
       std::fprintf(stderr, "zenfir: cannot open \"%s\": no such file\n", path.c_str());
       message_box(1000, MessageStyle::ok | MessageStyle::icon_stop);
       return false;
     }
-    message_box(1038, MessageStyle::ok | MessageStyle::icon_stop);
-    return false;
+    return engine_.load(path, 0) == 1;
   };
+  a.load_audio = [this](const std::string& path) { return engine_.load(path, kLoadAudio) == 1; };
   a.frame_count = [this] { return edit_ && edit_->is_open() ? edit_->frame_count() : 0; };
   a.select_range = [this](const FrameSpan& span) {
     if (!edit_ || !edit_->is_open()) return false;
@@ -147,6 +148,7 @@ void Program::close_request(gui::Window& window) {
 }
 
 void Program::on_command(gui::Window& window, int id) {
+  if (engine_.handle_command(id)) return;
   if (id == kCommandExit) {
     gui::post_message(window, gui::kWmClose);
   } else if (id == kCommandSystemSettings) {
@@ -177,6 +179,7 @@ void Program::on_command(gui::Window& window, int id) {
       return chosen->path;
     };
     hooks.refresh_display = [&window] { window.invalidate(); };
+    hooks.parse_fpslist = [](const std::string& text) { build_frame_rate_list(text); };
     run_system_dialog(program_settings(), system_settings(), startup_->cpu(), startup_->processor_count(), hooks);
   } else if (id >= kCommandPriorityFirst && id <= kCommandPriorityLast) {
     startup_->apply_priority(id - 1039);
@@ -207,6 +210,9 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
         return 0;
       }
       break;
+    case gui::kWmDropFiles:
+      if (const auto* files = window.payload_as<gui::FileList>()) engine_.drop_files(*files);
+      return 0;
     case gui::kWmClose:
       close_request(window);
       return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engine_wiring.h"
 #include "app/window_snap_binding.h"
 #include "core/command_line.h"
 #include "core/startup.h"
@@ -47,6 +48,7 @@ class Program {
   std::unique_ptr<EditSession> edit_;
   std::unique_ptr<gui::MainWindow> main_window_;
   WindowSnapBinding snap_;
+  EngineWiring engine_{[this] { return edit_.get(); }};
   int exit_code_ = 0;
 };
 
