@@ -90,10 +90,14 @@ TEST(ProgramResources, SystemDialogHasEveryControlInTableOrder) {
 // A control outside its dialog cannot be reached by the user; two addressed controls
 // on top of each other hide one another.
 TEST(ProgramResources, DialogControlsFitAndDoNotOverlap) {
+  // Option areas are panels placed inside the file dialogs, which bring their own buttons.
+  const std::set<std::string> panels = {"LOAD_OPTION", "SAVE_OPTION"};
   for (const auto& [name, dialog] : program_resources().dialogs) {
-    EXPECT_NE(dialog.find_control(1), nullptr) << name;
-    EXPECT_NE(dialog.find_control(2), nullptr) << name;
-    EXPECT_FALSE(dialog.title.empty()) << name;
+    if (!panels.count(name)) {
+      EXPECT_NE(dialog.find_control(1), nullptr) << name;
+      EXPECT_NE(dialog.find_control(2), nullptr) << name;
+      EXPECT_FALSE(dialog.title.empty()) << name;
+    }
     for (const DialogControl& c : dialog.controls) {
       EXPECT_GE(c.x, 0) << name << " " << c.id;
       EXPECT_GE(c.y, 0) << name << " " << c.id;
