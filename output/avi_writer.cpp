@@ -108,6 +108,8 @@ void AviWriter::reset_bookkeeping() {
   wav_data_pos_ = 0;
   encoder_.reset();
   encoder_required_ = false;
+  pending_.clear();
+  awaiting_ = 0;
   video_rate_ = video_scale_ = 0;
   converter_.reset();
 }
@@ -416,25 +418,6 @@ int AviWriter::open_wav(AVI_WRITER& writer, uint32_t mode) {
 
 // ---- appending ----------------------------------------------------------------------
 
-int AviWriter::write_video(AVI_WRITER& writer, const void* frame, uint32_t* written_size) {
-  if (!(writer.state & ST_VIDEO) || mode_ != Mode::avi) return 1;
-  std::span<const std::byte> data = bytes_of(frame, writer.bitmap.biSizeImage);
-  bool key = true;
-  if (encoder_required_) {
-    if (!encoder_) return fail(WriterError::encoder_failed, "the video encoder is not running"), -3;
-    if (!encoder_->encode(data, encoded_, key)) return fail(WriterError::encoder_failed, "the video encoder refused a frame"), -3;
-    data = encoded_;
-  }
-  int result = video_chunk(data, key);
-  if (written_size) *written_size = static_cast<uint32_t>(data.size());
-  return result;
-}
-
-int AviWriter::write_video_chunk(AVI_WRITER& writer, const void* data, uint32_t size, uint32_t flags) {
-  if (!(writer.state & ST_VIDEO) || mode_ != Mode::avi) return 1;
-  return video_chunk(bytes_of(data, size), (flags & kChunkKeyFrame) != 0);
-}
-
 int AviWriter::video_chunk(std::span<const std::byte> data, bool key) {
   if (data.size() > kMaxChunkSize) return fail(WriterError::chunk_too_large, "a video frame is 256 MiB or larger"), 0;
   uint32_t size = static_cast<uint32_t>(data.size());
@@ -512,15 +495,6 @@ int AviWriter::wav_data(std::span<const std::byte> data) {
   return 1;
 }
 
-int AviWriter::replace_compressor(AVI_WRITER& writer, const VideoCompressorImage& settings) {
-  if (encoder_) encoder_->end();
-  encoder_.reset();
-  writer.state &= ~ST_COMPRESSOR;
-  compressor_image_to_bytes(settings, writer.decoder);
-  if (!encoder_required_ || mode_ != Mode::avi) return 1;
-  return start_encoder(writer);
-}
-
 std::int64_t AviWriter::bitrate(const AVI_WRITER&) const {
   if (mode_ != Mode::avi) return 0;
   std::uint64_t frames = std::uint64_t(total_video_) + segment_video_;
@@ -532,6 +506,8 @@ std::int64_t AviWriter::bitrate(const AVI_WRITER&) const {
 void AviWriter::end_codecs(AVI_WRITER& writer) {
   if (encoder_) encoder_->end();
   encoder_.reset();
+  pending_.clear();
+  awaiting_ = 0;
   converter_.reset();
   writer.state &= ~(ST_COMPRESSOR | ST_CONVERTER);
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,6 +51,11 @@ inline constexpr uint32_t ST_WAV = 0x80;
 
 // Flag of writer_write_video_chunk: the chunk is a key frame.
 inline constexpr uint32_t kChunkKeyFrame = 0x10;
+
+// The written size write_video reports for a frame the encoder holds back (look-ahead):
+// its chunk comes with a later frame or at close. It is not a dropped frame (those report
+// 0), and no chunk can be this large, so a caller that logs empty frames passes it by.
+inline constexpr uint32_t kHeldFrameSize = 0xFFFFFFFF;
 
 // Where a segment is closed and the next `RIFF AVIX` begins: no segment grows beyond it.
 inline constexpr uint32_t kDefaultSegmentLimit = 0x7E000000;
@@ -103,19 +109,33 @@ class AviWriter {
   int open(AVI_WRITER& writer, const std::filesystem::path& path, uint32_t mode,
            std::span<const uint8_t> info = {});
   // One uncompressed frame of writer.bitmap.biSizeImage bytes. 1 (also without a video
-  // stream); 0 write failure; -3 the encoder refused the frame. written_size: chunk size.
+  // stream); 0 write failure; -3 the encoder refused the frame. written_size: the frame's
+  // chunk size (0: the encoder dropped it), or kHeldFrameSize while the encoder holds it.
+  //
+  // Chunks keep the order of the frames, each frame its own chunk with its own key flag,
+  // also when an encoder hands out a frame's data some calls later. Audio is written when
+  // it is given, so while frames are held the audio runs ahead of the video in the file
+  // by the encoder's delay (a bounded number of frames); readers find both through the
+  // indexes.
   int write_video(AVI_WRITER& writer, const void* frame, uint32_t* written_size = nullptr);
-  // Already encoded data; size 0 with flags 0 is a dropped frame.
+  // Already encoded data; size 0 with flags 0 is a dropped frame. While the encoder holds
+  // frames a dropped frame waits behind them; a chunk with data first takes every held
+  // frame out of the encoder and starts it again (so that the next encoded frame is a key
+  // frame): -3 when the encoder failed to hand them out or did not start again.
   int write_video_chunk(AVI_WRITER& writer, const void* data, uint32_t size, uint32_t flags);
   // 1 (also without an audio stream); 0 write failure; -2 conversion failure. A null
   // pointer with count 0 while the converter runs drains the converter.
   int write_audio(AVI_WRITER& writer, const void* data, uint32_t bytes);
   int write_audio_chunk(AVI_WRITER& writer, const void* data, uint32_t bytes);
-  // Ends the encoder and starts it again with new settings: 1, or -3 when the encoder
-  // did not start (later video writes then fail with -3 rather than store raw frames).
+  // Writes the frames the encoder still holds, ends it and starts it again with new
+  // settings: 1; 0 a held frame could not be written; -3 the encoder failed to hand out
+  // its held frames or did not start (later video writes then fail with -3 rather than
+  // store raw frames).
   int replace_compressor(AVI_WRITER& writer, const VideoCompressorImage& settings);
-  // Finishes the file. 1; 0 when the file could not be finished completely (it is then
-  // cut back to the last whole chunk and closed as consistently as the space allows).
+  // Writes the frames the encoder still holds and finishes the file. 1; 0 when the file
+  // could not be finished completely (it is then cut back to the last whole chunk and
+  // closed as consistently as the space allows); -3 when the encoder failed to hand out
+  // the frames it held (the file is finished, those frames stored as dropped frames).
   int close(AVI_WRITER& writer);
   // Average bits per second so far (0 for WAV or before the first video chunk).
   std::int64_t bitrate(const AVI_WRITER& writer) const;
@@ -170,6 +190,10 @@ class AviWriter {
   std::uint64_t keep_whole_chunks(std::uint64_t committed);
   std::uint64_t movi_data_start() const { return segment_base_ + index_base_; }
   void end_codecs(AVI_WRITER& writer);
+  int deliver_frame(std::span<const std::byte> data, bool key);
+  int release_dropped_frames();
+  int drain_encoder();
+  int restart_encoder(AVI_WRITER& writer);
   uint32_t audio_samples(std::size_t bytes) const;
 
   AviWriterOptions options_;
@@ -214,6 +238,11 @@ class AviWriter {
 
   std::unique_ptr<VideoEncoder> encoder_;
   bool encoder_required_ = false;
+  // Frames given to the encoder whose chunks are not written yet, oldest first: true for
+  // a frame waiting for its data, false for a dropped frame whose empty chunk waits for
+  // the frames before it. The oldest entry is always one waiting for data.
+  std::deque<bool> pending_;
+  std::size_t awaiting_ = 0;  // entries of pending_ waiting for data
   uint32_t video_rate_ = 0;
   uint32_t video_scale_ = 0;
   std::unique_ptr<AudioConverter> converter_;

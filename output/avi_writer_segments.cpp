@@ -233,6 +233,10 @@ bool AviWriter::recover_wav() {
 
 int AviWriter::close(AVI_WRITER& writer) {
   bool ok = true;
+  // Frames the encoder still holds get their chunks before the segment is closed; after
+  // a failed write the file is only cut back, so they are not asked for.
+  int drained = 1;
+  if (mode_ == Mode::avi && encoder_ && !ring_.failed()) drained = drain_encoder();
   if (mode_ == Mode::avi) {
     bool finished = false;
     if (!ring_.failed()) {
@@ -259,7 +263,8 @@ int AviWriter::close(AVI_WRITER& writer) {
   end_codecs(writer);
   mode_ = Mode::closed;
   writer.state = 0;
-  return ok ? 1 : 0;
+  if (!ok) return 0;
+  return drained == -3 ? -3 : 1;
 }
 
 }  // namespace zenfir

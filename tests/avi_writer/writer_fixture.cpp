@@ -1,6 +1,8 @@
 #include "writer_fixture.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "support/run_tool.h"
 
@@ -62,6 +64,7 @@ class FakeEncoder final : public VideoEncoder {
     if (log_->refuse_start) return false;
     interval_ = settings.keyframe;
     number_ = 0;
+    held_.clear();
     BITMAPINFOHEADER output = input;
     if (log_->output_codec) output.biCompression = log_->output_codec;
     std::memcpy(settings.output_format, &output, sizeof output);
@@ -71,17 +74,44 @@ class FakeEncoder final : public VideoEncoder {
   bool encode(std::span<const std::byte> frame, std::vector<std::byte>& out, bool& key) override {
     int n = number_++;
     ++log_->frames;
+    out.clear();
+    key = false;
     if (n == log_->refuse_frame) return false;
-    out.assign(frame.begin(), frame.end());
-    key = interval_ > 0 ? n % interval_ == 0 : n == 0;
+    if (n == log_->drop_frame) return true;
+    held_.push_back({std::vector<std::byte>(frame.begin(), frame.end()), interval_ > 0 ? n % interval_ == 0 : n == 0});
+    if (held_.size() > log_->delay) take(out, key);
     return true;
   }
-  void end() override { ++log_->ends; }
+  std::size_t held_frames() const override { return held_.size(); }
+  bool flush(std::vector<std::byte>& out, bool& key) override {
+    out.clear();
+    key = false;
+    if (log_->lose_held || held_.empty()) return false;
+    take(out, key);
+    ++log_->flushed;
+    return true;
+  }
+  void end() override {
+    ++log_->ends;
+    log_->held_at_end = std::max(log_->held_at_end, held_.size());
+    held_.clear();
+  }
 
  private:
+  struct Held {
+    std::vector<std::byte> data;
+    bool key;
+  };
+  void take(std::vector<std::byte>& out, bool& key) {
+    out = std::move(held_.front().data);
+    key = held_.front().key;
+    held_.pop_front();
+  }
+
   std::shared_ptr<FakeEncoderLog> log_;
   int interval_ = 0;
   int number_ = 0;
+  std::deque<Held> held_;
 };
 
 std::vector<std::string> lines(const std::string& text) {
@@ -119,6 +149,20 @@ std::vector<std::string> probe_video_key_flags(const std::string& path) {
   ToolResult result = run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=flags",
                                 "-of", "csv=p=0", path});
   return lines(result.out);
+}
+
+std::vector<bool> probe_decoded_key_frames(const std::string& path) {
+  ToolResult result = run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=key_frame",
+                                "-of", "csv=p=0", path});
+  std::vector<bool> keys;
+  for (const std::string& line : lines(result.out)) keys.push_back(line == "1");
+  return keys;
+}
+
+std::string decode_video_bgr24(const std::string& path) {
+  ToolResult result = run_tool({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:v:0", "-fps_mode",
+                                "passthrough", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"});
+  return result.exit_code == 0 ? result.out : std::string();
 }
 
 std::string decode_errors(const std::string& path) {
