@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/menu_binding.h"
 #include "color/color_plugins.h"
 #include "color/color_services.h"
 #include "color/source_frame_cache.h"
@@ -10,6 +11,9 @@
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
 #include "edit/history.h"
+#include "edit/profile_filter_table.h"
+#include "edit/profile_name.h"
+#include "edit/profiles.h"
 #include "filter/builtin_filters.h"
 #include "filter/chain.h"
 #include "filter/filter_registry.h"
@@ -18,12 +22,21 @@
 #include "filters/deinterlace_filter.h"
 #include "filters/resize_filter.h"
 #include "input/avi_reader.h"
+#include "input/input_priority_dialog.h"
 #include "input/lavf_reader.h"
 #include "input/reader_table.h"
+#include "input/source_reader.h"
+#include "output/codec_table.h"
+#include "output/compression_dialogs.h"
+#include "output/output_config_file.h"
+#include "output/video_encoder.h"
+#include "output/video_encoder_lavc.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/window.h"
+#include "platform/guard.h"
 #include "platform/path.h"
 #include "platform/program_folder.h"
 #include "platform/settings.h"
@@ -36,6 +49,8 @@ namespace {
 constexpr int kCommandOpen = 5097;
 constexpr int kCommandAppend = 5100;
 constexpr int kCommandAudioLoad = 5168;
+constexpr int kCommandCodecOptions = 109;
+constexpr int kCommandInputPriority = 1086;
 constexpr std::string_view kProjectExtension = ".zfp";
 constexpr std::string_view kWaveExtension = ".wav";
 
@@ -73,9 +88,39 @@ std::optional<std::string> run_open_dialog(LoadDialogRequest& request) {
   return chosen->path;
 }
 
+bool is_profile_command(int id) {
+  return id == kCommandProfileReset || id == kCommandProfileNew || id == kCommandProfileDelete ||
+         profile_index_of_command(id) >= 0;
+}
+
+bool is_reader_settings_command(int id) {
+  return id >= kReaderSettingsCommandBase && id < kReaderSettingsPlaceholder;
+}
+
+ProfileFilterTableHooks profile_filter_hooks() {
+  ProfileFilterTableHooks hooks;
+  hooks.active_changed = [](FilterRecord& record, bool on) {
+    // The loaded flag is in the record already, and the chain keeps its caches and tells
+    // the filter only about a change it makes itself: hand it the change to make.
+    FilterTable::set_active_flag(record, !on);
+    filter_chain().set_filter_active(record, on);
+  };
+  hooks.rebuild_order = [] { filter_chain().rebuild_order(); };
+  return hooks;
+}
+
 }  // namespace
 
 EngineWiring::EngineWiring(std::function<EditSession*()> edit) : edit_(std::move(edit)) {}
+
+EngineWiring::~EngineWiring() { end_profiles(); }
+
+void EngineWiring::set_main_window(gui::MainWindow* window) {
+  window_ = window;
+  if (!window_ || !window_->menu()) return;
+  apply_reader_settings_menu(*window_->menu(), input_settings_menu_items());
+  refresh_profile_menu();
+}
 
 void EngineWiring::install(StartupHooks& h) {
   h.parse_resizelist = [](const std::string& text) { set_resize_list(parse_resize_list(text)); };
@@ -104,8 +149,38 @@ void EngineWiring::install(StartupHooks& h) {
     input_shutdown();
     return true;
   };
+  h.list_video_codecs = [] {
+    codec_enumerate();
+    install_lavc_encoder_factory();
+    set_decompress_yuy2_query(codec_decompress_as_yuy2);
+    return true;
+  };
+  h.end_codec_lists = [] {
+    set_decompress_yuy2_query({});
+    set_video_encoder_factory({});
+    return codec_save_options();
+  };
+  h.load_output_config = [this] {
+    EditSession* session = edit();
+    return session && output_config_read(*session, program_output_config_path());
+  };
+  h.write_output_config = [this] {
+    EditSession* session = edit();
+    return !session || output_config_write(*session, program_output_config_path());
+  };
   h.load_filters = [this] { return load_filters(); };
+  h.build_profile_menu = [this] { return start_profiles(); };
+  h.write_current_profile = [this] {
+    if (!profiles_) return true;
+    // The menu is not rebuilt any more while the program ends.
+    profiles_->hooks().list_changed = nullptr;
+    profiles_->shut_down();
+    return true;
+  };
+  h.current_profile_name = [this] { return profile_to_remember(); };
   h.end_filters = [this] {
+    // The profiles reach into the filters: they go first.
+    end_profiles();
     if (!filters_loaded_) return true;
     set_deinterlace_edit(nullptr);
     filter_chain().reset();
@@ -143,6 +218,16 @@ bool EngineWiring::load_filters() {
   if (!chain.configure(geometry, filter_table())) return false;
   ChainHooks hooks;
   install_source_frame_hooks(hooks);
+  hooks.make_profile_current = [](EditSession& edit, int frame) {
+    if (ProfileManager* profiles = program_profiles()) profiles->make_frame_profile_current(edit, frame);
+  };
+  hooks.current_profile_name = [] {
+    const ProfileManager* profiles = program_profiles();
+    return profiles ? profiles->current() : std::string();
+  };
+  hooks.restore_profile = [](EditSession&, const std::string& name) {
+    if (ProfileManager* profiles = program_profiles()) profiles->make_profile_current(name);
+  };
   hooks.refresh_view = [this] {
     if (window_) window_->window().invalidate();
   };
@@ -151,7 +236,70 @@ bool EngineWiring::load_filters() {
   chain.rebuild_order();
   if (!source_frame_cache().configure(s.cache, geometry)) return false;
   set_deinterlace_edit(edit());
+  // Plug-in libraries loaded so far may have put fault handlers of their own in place:
+  // ours go in front of them (theirs are still called for faults outside a guard).
+  guard_install_handlers();
   return true;
+}
+
+bool EngineWiring::start_profiles() {
+  ProfileHooks hooks;
+  if (filters_loaded_) hooks.filters = profile_filter_access(filter_table(), profile_filter_hooks());
+  hooks.output_config_bytes = [](const EditSession& session) { return output_config_bytes(session.image()); };
+  hooks.apply_output_config = [](EditSession& session, std::span<const std::byte> file) {
+    output_config_apply(session.image(), file);
+  };
+  hooks.list_changed = [this] { refresh_profile_menu(); };
+  hooks.shift_held = [] { return gui::key_is_down(gui::kVkShift); };
+  profiles_ = std::make_unique<ProfileManager>(settings_folder(), std::move(hooks));
+  set_program_profiles(profiles_.get());
+  if (EditSession* session = edit()) {
+    session->hooks().delete_temporary_profile = [](std::string_view name) {
+      if (ProfileManager* profiles = program_profiles()) profiles->delete_files(name);
+    };
+  }
+  profiles_->start_up();
+  return true;
+}
+
+void EngineWiring::end_profiles() {
+  if (!profiles_) return;
+  if (EditSession* session = edit()) session->hooks().delete_temporary_profile = nullptr;
+  set_program_profiles(nullptr);
+  profiles_.reset();
+}
+
+std::string EngineWiring::profile_to_remember() const {
+  if (!profiles_) return edit_settings().config;
+  const std::string& current = profiles_->current();
+  if (is_temporary_profile(current) && !profiles_->previous().empty()) return profiles_->previous();
+  return current;
+}
+
+bool EngineWiring::set_profile(const std::string& name) {
+  if (!profiles_) return false;
+  if (!profile_name_valid(name)) {
+    std::fprintf(stderr, "zenfir: \"%s\" cannot be a profile name\n", name.c_str());
+    const std::string forbidden(kProfileForbiddenList);
+    message_box(kMsgProfileNameRefused, MessageStyle::ok | MessageStyle::icon_warning, forbidden.c_str());
+    return false;
+  }
+  if (!same_profile_name(name, profiles_->current())) {
+    profiles_->save_current();
+    if (!profiles_->switch_to(name)) return false;
+  }
+  after_profile_change();
+  return true;
+}
+
+void EngineWiring::after_profile_change() {
+  EditSession* session = edit();
+  if (filters_loaded_ && session && session->is_open()) filter_chain().render_current_frame(*session);
+  if (window_) window_->window().invalidate();
+}
+
+ZF_HWND EngineWiring::owner() const {
+  return window_ ? reinterpret_cast<ZF_HWND>(window_->window().handle()) : nullptr;
 }
 
 LoadContext EngineWiring::load_context() {
@@ -183,6 +331,17 @@ LoadContext EngineWiring::load_context() {
   };
   hooks.loaded = [this](EditSession& edit, LoadKind kind) { after_load(edit, kind); };
   hooks.add_to_history = [this](const std::string& path) { add_to_history(path); };
+  hooks.current_profile = [] {
+    const ProfileManager* profiles = program_profiles();
+    return profiles ? profiles->current() : std::string();
+  };
+  hooks.load_compression_settings = [](EditSession& session) {
+    if (ProfileManager* profiles = program_profiles()) profiles->load_compression(session);
+  };
+  hooks.create_temporary_profile = [](const std::string& name) {
+    ProfileManager* profiles = program_profiles();
+    return profiles && profiles->create(name);
+  };
   return context;
 }
 
@@ -212,6 +371,19 @@ bool EngineWiring::confirm_discard() {
 }
 
 bool EngineWiring::handle_command(int id) {
+  if (is_profile_command(id)) {
+    if (profiles_ && profiles_->handle_command(id)) after_profile_change();
+    return true;
+  }
+  if (id == kCommandCodecOptions) {
+    codec_options_dialog();
+    return true;
+  }
+  if (id == kCommandInputPriority) {
+    run_input_priority_dialog(owner());
+    return true;
+  }
+  if (is_reader_settings_command(id) && input_run_settings_command(id, owner())) return true;
   if (id == kCommandOpen) {
     if (confirm_discard()) load("", 0);
     return true;
@@ -269,6 +441,14 @@ void EngineWiring::clear_history() {
   IniFile& ini = program_settings();
   for (int i = 0; i < kMaxHistoryEntries; ++i) ini.remove_key(kEditSection, history_key(i));
   refresh_history_menu();
+}
+
+void EngineWiring::refresh_profile_menu() {
+  if (!window_ || !window_->menu() || !profiles_) return;
+  gui::Menu* popup = profile_popup(*window_->menu());
+  if (!popup) return;
+  const std::vector<ProfileMenuEntry> entries = profiles_->menu_entries();
+  apply_profile_menu(*popup, entries);
 }
 
 void EngineWiring::refresh_history_menu() {

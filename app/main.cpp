@@ -1,8 +1,16 @@
 // The zenfir executable.
 
+#include <QtGlobal>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "app/program.h"
 #include "core/command_line.h"
@@ -11,7 +19,38 @@
 #include "platform/guard.h"
 #include "resources/message_box.h"
 
+namespace {
+
+// Whoever debugs the program wants every library's own messages.
+bool debugging() {
+  const char* value = std::getenv("ZENFIR_DEBUG");
+  return value && *value;
+}
+
+// Unattended runs are read by scripts: their stderr carries our messages only, not the
+// toolkit's remarks about a platform without windows ("This plugin does not support
+// raise()", "QStandardPaths: XDG_RUNTIME_DIR not set", ...).
+std::atomic<bool> g_toolkit_quiet{false};
+QtMessageHandler g_toolkit_handler = nullptr;
+
+void toolkit_message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  const bool remark = type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg;
+  if (remark && g_toolkit_quiet.load(std::memory_order_relaxed)) return;
+  if (g_toolkit_handler) g_toolkit_handler(type, context, text);
+}
+
+void set_library_messages(bool unattended) {
+  const bool quiet = unattended && !debugging();
+  g_toolkit_quiet.store(quiet, std::memory_order_relaxed);
+  av_log_set_level(quiet ? AV_LOG_QUIET : AV_LOG_ERROR);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Past a file-size limit a write fails (and is reported) instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+
   // Taken before the toolkit sees argv: it removes the options it knows.
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (const std::string& argument : arguments) {
@@ -25,12 +64,22 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The toolkit talks while it starts: whether the run is unattended is guessed before, and
+  // settled once the application knows which platform it got.
+  const bool asked_to_quit = zenfir::arguments_ask_to_quit(arguments);
+  set_library_messages(asked_to_quit || zenfir::gui::needs_offscreen_platform());
+  g_toolkit_handler = qInstallMessageHandler(toolkit_message);
+
   zenfir::gui::GuiApplication application(argc, argv);
-  const bool unattended = application.unattended() || zenfir::arguments_ask_to_quit(arguments);
+  const bool unattended = application.unattended() || asked_to_quit;
+  set_library_messages(unattended);
   zenfir::set_message_box_unattended(unattended);
   zenfir::guard_set_main_thread();
   // Unattended, the guard's own rule applies: the report goes to stderr and the call is abandoned.
   if (!unattended) zenfir::set_fault_report_hook(zenfir::gui::show_fault_report);
+  // The toolkit and the libraries it loaded are in place; start-up puts ours in front
+  // again once the plug-ins are loaded.
+  zenfir::guard_install_handlers();
 
   zenfir::Program program(std::move(arguments));
   return program.run();

@@ -1,4 +1,5 @@
 #include "app/program.h"
+#include "app/output_wiring.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +79,8 @@ StartupHooks Program::startup_hooks() {
   };
   h.output_running = [this] { return edit_ && edit_->is_busy(); };
   engine_.install(h);
+  projects_.install(h);
+  projects_.add_to_history = [this](const std::string& path) { engine_.add_to_history(path); };
   return h;
 }
 
@@ -100,6 +103,7 @@ bool Program::create_main_window() {
 
 CommandLineActions Program::command_line_actions() {
   CommandLineActions a;
+  a.set_profile = [this](const std::string& name) { return engine_.set_profile(name); };
   // A name that is not there at all gets a message that names it.
   a.open_file = [this](const std::string& path) {
     std::error_code ec;
@@ -110,8 +114,10 @@ CommandLineActions Program::command_line_actions() {
     }
     return engine_.load(path, 0) == 1;
   };
+  a.load_project = [this](const std::string& path) { return projects_.open(path) == 1; };
   a.load_audio = [this](const std::string& path) { return engine_.load(path, kLoadAudio) == 1; };
   a.frame_count = [this] { return edit_ && edit_->is_open() ? edit_->frame_count() : 0; };
+  a.output = command_line_output_action([this] { return edit_.get(); });
   a.select_range = [this](const FrameSpan& span) {
     if (!edit_ || !edit_->is_open()) return false;
     edit_->image().select_start = span.start;
@@ -149,6 +155,7 @@ void Program::close_request(gui::Window& window) {
 
 void Program::on_command(gui::Window& window, int id) {
   if (engine_.handle_command(id)) return;
+  if (projects_.handle_command(id)) return;
   if (id == kCommandExit) {
     gui::post_message(window, gui::kWmClose);
   } else if (id == kCommandSystemSettings) {

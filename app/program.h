@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/engine_wiring.h"
+#include "app/project_wiring.h"
 #include "app/window_snap_binding.h"
 #include "core/command_line.h"
 #include "core/startup.h"
@@ -48,6 +49,7 @@ class Program {
   std::unique_ptr<EditSession> edit_;
   std::unique_ptr<gui::MainWindow> main_window_;
   WindowSnapBinding snap_;
+  ProjectWiring projects_{[this] { return edit_.get(); }};
   EngineWiring engine_{[this] { return edit_.get(); }};
   int exit_code_ = 0;
 };

@@ -1,10 +1,16 @@
 // The catch-all reader against a plain libavformat + libavcodec decode of the same
 // H.264 MP4, in one run: reading every frame in order (the ratio is the figure of
 // merit: our reader also converts every picture to a bottom-up BGR bitmap), and random
-// access backwards in steps of 7 frames.
+// access backwards in steps of 7 frames, on a clip of one group of pictures and on one
+// with a keyframe every 50 frames.
+//
+// The two decodes alternate within every iteration, so that both see the same load;
+// besides the ratio of the totals the ratio of the best and of the median runs are
+// reported, and the load average during the benchmark.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,18 +29,31 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A 4-second H.264 clip with film-like noise, made once per run with the ffmpeg tool.
-std::string clip(int width, int height) {
+// A 4-second H.264 clip with film-like noise, made once per run with the ffmpeg tool;
+// gop 0 leaves the encoder's default, which puts all 100 frames in one group.
+std::string clip(int width, int height, int gop = 0) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const auto path = std::filesystem::temp_directory_path() /
-                    ("zenfir-bench-lavf-" + std::to_string(width) + "x" + std::to_string(height) + ".mp4");
+                    ("zenfir-bench-lavf-" + size + (gop > 0 ? "-g" + std::to_string(gop) : std::string{}) + ".mp4");
   if (std::filesystem::exists(path)) return path.string();
-  const std::string command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
-                              std::to_string(height) +
-                              ":rate=25:duration=4 -vf noise=alls=12:allf=t -c:v libx264 -preset veryfast -bf 3 "
-                              "-pix_fmt yuv420p '" +
+  const std::string command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=" + size +
+                              ":rate=25:duration=4 -vf noise=alls=12:allf=t -c:v libx264 -preset veryfast -bf 3 " +
+                              (gop > 0 ? "-g " + std::to_string(gop) + " " : std::string{}) + "-pix_fmt yuv420p '" +
                               path.string() + ".part.mp4' && mv '" + path.string() + ".part.mp4' '" + path.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   return path.string();
+}
+
+double load_average() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // What the ffmpeg tool does to decode a file: demux, decode with automatic threading.
@@ -75,7 +94,8 @@ int plain_decode(const std::string& path) {
 
 struct ReaderRun {
   int frames = 0;
-  double seconds = 0;
+  double seconds = 0;       // open, every read, close
+  double open_seconds = 0;  // open and information
 };
 
 // Opens through the reader's table and reads the given frames as decoded bitmaps.
@@ -87,6 +107,7 @@ ReaderRun reader_read(const std::string& path, Order order) {
   if (!handle) return {};
   INPUT_FILE_INFO info{};
   reader.table.func_info_get(handle, &info);
+  const double opened = std::chrono::duration<double>(Clock::now() - start).count();
   const std::size_t stride = (static_cast<std::size_t>(info.video_format->biWidth) * 3 + 3) / 4 * 4;
   std::vector<std::byte> image(stride * static_cast<std::size_t>(info.video_format->biHeight));
   ReaderRun run;
@@ -95,6 +116,7 @@ ReaderRun reader_read(const std::string& path, Order order) {
   }
   reader.table.func_close(handle);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.open_seconds = opened;
   return run;
 }
 
@@ -116,40 +138,69 @@ void BM_LavfInOrderAgainstPlainDecode(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
-  double plain = 0, ours = 0;
+  std::vector<double> plain, ours, open;
+  std::vector<double> load;
   int frames = 0;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    frames = plain_decode(path);
-    plain += std::chrono::duration<double>(Clock::now() - start).count();
-    const ReaderRun run = reader_read(path, in_order);
-    ours += run.seconds;
+    load.push_back(load_average());
+    // Which decode goes first alternates, so that neither always finds the caches warm.
+    const bool plain_first = plain.size() % 2 == 0;
+    ReaderRun run;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == plain_first) {
+        const auto start = Clock::now();
+        frames = plain_decode(path);
+        plain.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      } else {
+        run = reader_read(path, in_order);
+        ours.push_back(run.seconds);
+        open.push_back(run.open_seconds);
+      }
+    }
     if (run.frames != frames) state.SkipWithError("the reader delivered a different number of frames");
   }
+  double plain_total = 0, ours_total = 0;
+  for (double t : plain) plain_total += t;
+  for (double t : ours) ours_total += t;
   const double iterations = static_cast<double>(state.iterations());
   state.counters["frames"] = frames;
-  state.counters["plain_ms"] = plain / iterations * 1e3;
-  state.counters["reader_ms"] = ours / iterations * 1e3;
-  state.counters["ratio"] = plain > 0 ? ours / plain : 0;
+  state.counters["plain_ms"] = plain_total / iterations * 1e3;
+  state.counters["reader_ms"] = ours_total / iterations * 1e3;
+  state.counters["open_ms"] = median(open) * 1e3;
+  state.counters["ratio"] = plain_total > 0 ? ours_total / plain_total : 0;
+  state.counters["ratio_best"] = *std::min_element(ours.begin(), ours.end()) / *std::min_element(plain.begin(), plain.end());
+  state.counters["ratio_median"] = median(ours) / median(plain);
+  state.counters["load"] = median(load);
 }
-BENCHMARK(BM_LavfInOrderAgainstPlainDecode)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LavfInOrderAgainstPlainDecode)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Random access backwards; the third argument is the group length (0: one group).
 void BM_LavfRandomAccessBackwards(benchmark::State& state) {
-  const std::string path = clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string path =
+      clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   if (path.empty()) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
   double seconds = 0;
   int frames = 0;
+  std::vector<double> load;
   for (auto _ : state) {
+    load.push_back(load_average());
     const ReaderRun run = reader_read(path, backwards_by_7);
     seconds += run.seconds;
     frames = run.frames;
   }
   state.counters["frames"] = frames;
   state.counters["ms_per_frame"] = frames > 0 ? seconds / static_cast<double>(state.iterations()) / frames * 1e3 : 0;
+  state.counters["load"] = median(load);
 }
-BENCHMARK(BM_LavfRandomAccessBackwards)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LavfRandomAccessBackwards)
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({1280, 720, 50})
+    ->Args({1920, 1080, 50})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

@@ -1,10 +1,9 @@
-// The worker pool: dispatch cost, and scaling on a compute-bound job (the resize engine on a
-// frame that stays in cache, many times per dispatch round) and on a memory-bound conversion.
+// The worker pool: dispatch cost, and scaling on the resize engine (bound by memory on a large
+// frame, by computation on one that stays in cache) and on a memory-bound conversion.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -21,42 +20,59 @@ void BM_EmptyDispatch(benchmark::State& state, int threads) {
   state.SetLabel("threads=" + std::to_string(pool.thread_count()));
 }
 
-// Seconds per iteration of the one-thread run of each job, for the speed-up counters.
-std::map<std::string, double>& one_thread_seconds() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
+// Scaling: every iteration runs the job a few times on one thread and then as often on the
+// pool, and the speed-up is the ratio of the two sums. Measured side by side like this, a
+// change of the machine's load during the run slows both alike instead of distorting the
+// ratio; running each side several times in a row lets the workers, asleep after the one-
+// thread runs, wake once per block rather than once per job. The time reported is that of a
+// whole round (both sides); the pool's own time per job is the counter pool_ms. Each side writes buffers of its own (job(pool, 0) and job(pool, 1)), so
+// that neither finds its output in the other side's caches.
 template <class Job>
-void run_scaling(benchmark::State& state, const std::string& job_name, int threads, Job&& job) {
+void run_scaling(benchmark::State& state, int threads, Job&& job) {
+  constexpr int kBlock = 8;
+  WorkerPool& single = pool_of(1);
   WorkerPool& pool = pool_of(threads);
-  const auto t0 = std::chrono::steady_clock::now();
+  job(single, 0);
+  job(pool, 1);
+  double one = 0, many = 0;
   for (auto _ : state) {
-    job(pool);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBlock; ++i) job(single, 0);
     benchmark::ClobberMemory();
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBlock; ++i) job(pool, 1);
+    benchmark::ClobberMemory();
+    const auto t2 = std::chrono::steady_clock::now();
+    one += std::chrono::duration<double>(t1 - t0).count();
+    const double s = std::chrono::duration<double>(t2 - t1).count();
+    many += s;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
   }
-  const double per_iteration =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / static_cast<double>(state.iterations());
-  if (threads == 1) one_thread_seconds()[job_name] = per_iteration;
-  if (auto it = one_thread_seconds().find(job_name); it != one_thread_seconds().end()) {
-    const double speedup = it->second / per_iteration;
-    state.counters["speedup"] = speedup;
-    state.counters["per_thread"] = speedup / pool.thread_count();
-  }
+  const double speedup = many > 0 ? one / many : 0;
+  state.counters["pool_ms"] = 1e3 * many / (static_cast<double>(state.iterations()) * kBlock);
+  state.counters["speedup"] = speedup;
+  state.counters["per_thread"] = speedup / pool.thread_count();
   state.SetLabel("threads=" + std::to_string(pool.thread_count()));
 }
 
-// Compute-bound: the resize engine doubling and then fractionally enlarging a 480x270 frame to
-// 1200x720 (every step a dispatch), the best SIMD variant.
-void BM_ScalingResize(benchmark::State& state, int threads) {
-  const int sw = 480, sh = 270, W = 1200, H = 720;
+// The resize engine doubling and then fractionally enlarging a frame by 2.5 both ways, the
+// best SIMD variant. At 480x270 -> 1200x720 every iteration writes a 5 MB frame, which on a
+// machine whose memory bandwidth one or two cores already fill is bound by memory; at
+// 320x180 -> 800x480 the frames stay in the shared cache and every band's intermediate rows
+// in its core's own cache, so that the job is bound by computation and shows the pool itself.
+void BM_ScalingResize(benchmark::State& state, int sw, int sh, int threads) {
+  const int W = sw * 5 / 2, H = sh * 8 / 3;
   const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(W + 8) * 6;
-  std::vector<std::uint8_t> a(static_cast<std::size_t>(line) * (H + 8) + 16), b(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7) & 0x0F;
+  std::vector<std::uint8_t> a[2], b[2];
+  for (int set = 0; set < 2; ++set) {
+    a[set].resize(static_cast<std::size_t>(line) * (H + 8) + 16);
+    b[set].resize(a[set].size());
+    for (std::size_t i = 0; i < a[set].size(); ++i) a[set][i] = static_cast<std::uint8_t>(i * 7) & 0x0F;
+  }
   auto origin = [&](std::vector<std::uint8_t>& v) { return reinterpret_cast<YC48_PIXEL*>(v.data() + 4 * line + 32); };
   const ColorKernels& k = avx2_color_kernels();
-  run_scaling(state, "resize", threads, [&](WorkerPool& pool) {
-    benchmark::DoNotOptimize(resize_yc48({origin(a), origin(b), line, W, H, 0, 0, sw, sh}, {&k, &pool}));
+  run_scaling(state, threads, [&](WorkerPool& pool, int set) {
+    benchmark::DoNotOptimize(resize_yc48({origin(a[set]), origin(b[set]), line, W, H, 0, 0, sw, sh}, {&k, &pool}));
   });
 }
 
@@ -64,10 +80,16 @@ void BM_ScalingResize(benchmark::State& state, int threads) {
 void BM_ScalingYc48ToRgb(benchmark::State& state, int threads) {
   const int w = 1920, h = 1080;
   const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(w + 8) * 6;
-  std::vector<std::uint8_t> yc(static_cast<std::size_t>(line) * h, 3), rgb(rgb_row_bytes(w, 24) * h);
-  const ConstYc48Image image(reinterpret_cast<const YC48_PIXEL*>(yc.data()), line, w, h);
+  std::vector<std::uint8_t> yc[2], rgb[2];
+  for (int set = 0; set < 2; ++set) {
+    yc[set].assign(static_cast<std::size_t>(line) * h, 3);
+    rgb[set].resize(rgb_row_bytes(w, 24) * h);
+  }
   const ColorKernels& k = avx2_color_kernels();
-  run_scaling(state, "yc48_to_rgb24", threads, [&](WorkerPool& pool) { yc48_to_rgb24(image, rgb.data(), {&k, &pool}); });
+  run_scaling(state, threads, [&](WorkerPool& pool, int set) {
+    const ConstYc48Image image(reinterpret_cast<const YC48_PIXEL*>(yc[set].data()), line, w, h);
+    yc48_to_rgb24(image, rgb[set].data(), {&k, &pool});
+  });
 }
 
 int register_all() {
@@ -78,17 +100,18 @@ int register_all() {
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
   }
-  for (int t : counts) {
-    benchmark::RegisterBenchmark(("Pool/scaling/resize_480x270->1200x720/threads:" + std::to_string(t)).c_str(),
-                                 BM_ScalingResize, t)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+  for (auto [sw, sh] : {std::pair{480, 270}, std::pair{320, 180}}) {
+    for (int t : counts) {
+      const std::string name = "Pool/scaling/resize_" + std::to_string(sw) + "x" + std::to_string(sh) + "->" +
+                               std::to_string(sw * 5 / 2) + "x" + std::to_string(sh * 8 / 3) + "/threads:" + std::to_string(t);
+      benchmark::RegisterBenchmark(name.c_str(), BM_ScalingResize, sw, sh, t)->Unit(benchmark::kMillisecond)->UseManualTime();
+    }
   }
   for (int t : counts) {
     benchmark::RegisterBenchmark(("Pool/scaling/yc48_to_rgb24_1920x1080/threads:" + std::to_string(t)).c_str(),
                                  BM_ScalingYc48ToRgb, t)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
   }
   return 0;
 }

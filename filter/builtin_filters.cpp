@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "audio/audio_filters.h"
 #include "filter/frame_image.h"
 #include "filters/deinterlace_filter.h"
 
@@ -201,13 +202,15 @@ std::vector<BuiltinFilter> build_table() {
   {
     FILTER f = named(FF_AUDIO, kNameVolume);
     tracks(f, d, {"レベル"}, {0}, {-256}, {256});
-    f.func_proc = pass_through;
+    f.func_proc = volume_adjust_proc;
     add(f, kNameVolume, "音量の調整");
   }
   {
     FILTER f = named(FF_AUDIO | FF_CHAIN_FIRST, kNameVolumeMaximize);
     tracks(f, d, {"レベル"}, {256}, {0}, {256});
-    f.func_proc = pass_through;
+    f.func_proc = volume_maximize_proc;
+    f.func_save_start = volume_maximize_save_start;
+    f.func_save_end = volume_maximize_save_end;
     add(f, kNameVolumeMaximize, "音量の最大化");
   }
   {

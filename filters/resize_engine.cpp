@@ -95,18 +95,6 @@ struct Plane {
   }
 };
 
-// Copies the outermost pixels one pixel outward on all four sides.
-void edge_extend(const Plane& p, int w, int h) {
-  for (int y = 0; y < h; ++y) {
-    std::int16_t* r = p.row(y);
-    std::memcpy(r - 3, r, 6);
-    std::memcpy(r + 3 * w, r + 3 * (w - 1), 6);
-  }
-  const std::size_t bytes = 6 * static_cast<std::size_t>(w + 2);
-  std::memcpy(p.row(-1) - 3, p.row(0) - 3, bytes);
-  std::memcpy(p.row(h) - 3, p.row(h - 1) - 3, bytes);
-}
-
 std::vector<TapPair> tap_pairs(int from, int to) {
   const std::vector<FractionTap> taps = fraction_taps(from, to);
   std::vector<TapPair> pairs((taps.size() + 1) / 2);
@@ -124,6 +112,149 @@ std::vector<TapPair> tap_pairs(int from, int to) {
   return pairs;
 }
 
+using Kind = ResizeStep::Kind;
+
+// The steps are run as one pass over bands of output rows rather than one pass per step: for
+// a band, each worker computes the horizontal steps of just the source rows the band needs
+// and then the vertical steps, with every intermediate row in a buffer of its own thread, so
+// intermediate rows are written and read by the same core while still in its cache. Rows
+// that two bands both need are computed by both (the same values). The edge extension before
+// a step becomes a replicated pixel at each end of a row and a clamped row index.
+struct HStep {
+  Kind kind;
+  int from, to;
+  std::vector<TapPair> taps;
+};
+struct VStep {
+  Kind kind;
+  int from, to;
+  std::vector<FractionTap> taps;
+};
+
+// Output rows handled at a time inside a band, so that the intermediate rows fit in a core's
+// own cache.
+constexpr int kSubBandRows = 32;
+// Left margin (pixels) of a thread's rows, for the replicated edge pixel.
+constexpr int kRowMargin = 4;
+
+struct FusedResize {
+  const ResizeKernels& k;
+  Plane source;  // pixel (x0, y0) of the source rectangle at (0, 0)
+  Plane out;     // the other buffer
+  int w0, h0;
+  std::vector<HStep> h;
+  std::vector<VStep> v;
+  int width;       // width after the horizontal steps
+  int row_stride;  // int16 samples between a thread's rows (margins and SIMD room included)
+
+  // Rows of vertical level `level` (0: after the horizontal steps) used by output rows
+  // [a, b) of step `level`, clamped to the level's rows (the edge extension).
+  RowBand rows_needed(int level, int a, int b) const {
+    const VStep& s = v[static_cast<std::size_t>(level)];
+    int lo = 0, hi = 0;  // inclusive
+    switch (s.kind) {
+      case Kind::double_v: lo = a / 2 - 1, hi = (b - 1) / 2 + 1; break;
+      case Kind::halve_v: lo = 2 * a, hi = 2 * (b - 1) + 1; break;
+      default:
+        lo = s.taps[static_cast<std::size_t>(a)].x;
+        hi = s.taps[static_cast<std::size_t>(b - 1)].x + 2;
+        break;
+    }
+    return {std::clamp(lo, 0, s.from - 1), std::clamp(hi, 0, s.from - 1) + 1};
+  }
+
+  // Source row r through the horizontal steps into dest (two rows of scratch for the steps
+  // between).
+  void horizontal(int r, std::int16_t* dest, std::int16_t* scratch) const {
+    std::int16_t* bufs[2] = {scratch + 3 * kRowMargin, scratch + row_stride + 3 * kRowMargin};
+    std::memcpy(bufs[0], source.row(r), 6 * static_cast<std::size_t>(w0));
+    int cur = 0, w = w0;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      const HStep& s = h[i];
+      std::int16_t* in = bufs[cur];
+      std::int16_t* o = i + 1 == h.size() ? dest : bufs[1 - cur];
+      if (s.kind != Kind::halve_h) {
+        std::memcpy(in - 3, in, 6);
+        std::memcpy(in + 3 * w, in + 3 * (w - 1), 6);
+      }
+      switch (s.kind) {
+        case Kind::double_h: k.double_h(in, o, w); break;
+        case Kind::halve_h: k.halve_h(in, o, s.to); break;
+        default: k.fraction_h(in, o, s.taps.data(), s.to); break;
+      }
+      w = s.to;
+      cur = 1 - cur;
+    }
+  }
+
+  void vertical(const VStep& s, int y, const std::int16_t* const* rows, int first, std::int16_t* dest) const {
+    auto at = [&](int r) { return rows[std::clamp(r, 0, s.from - 1) - first]; };
+    switch (s.kind) {
+      case Kind::double_v: {
+        const int src = y / 2, neighbour = y % 2 == 0 ? src - 1 : src + 1;
+        k.double_v(at(neighbour), at(src), dest, 3 * width);
+        break;
+      }
+      case Kind::halve_v: k.halve_v(at(2 * y), at(2 * y + 1), dest, 3 * width); break;
+      default: {
+        const FractionTap& t = s.taps[static_cast<std::size_t>(y)];
+        k.fraction_v(at(t.x), at(t.x + 1), at(t.x + 2), t.w0, t.w1, t.w2, dest, 3 * width);
+        break;
+      }
+    }
+  }
+
+  // Output rows [a, b).
+  void band(int a, int b) const {
+    if (v.empty()) {
+      thread_local std::vector<std::int16_t> scratch;
+      if (scratch.size() < 2 * static_cast<std::size_t>(row_stride)) scratch.resize(2 * static_cast<std::size_t>(row_stride));
+      for (int y = a; y < b; ++y) horizontal(y, out.row(y), scratch.data());
+      return;
+    }
+    // Row ranges of every level, from the output back to the source.
+    const std::size_t levels = v.size();
+    std::vector<RowBand> need(levels);
+    for (std::size_t l = levels; l-- > 0;) {
+      const RowBand next = l + 1 == levels ? RowBand{a, b} : need[l + 1];
+      need[l] = rows_needed(static_cast<int>(l), next.begin, next.end);
+    }
+    std::size_t total_rows = 2;  // the horizontal steps' scratch rows
+    for (const RowBand& r : need) total_rows += static_cast<std::size_t>(r.end - r.begin);
+    thread_local std::vector<std::int16_t> scratch;
+    if (scratch.size() < total_rows * static_cast<std::size_t>(row_stride))
+      scratch.resize(total_rows * static_cast<std::size_t>(row_stride));
+    std::int16_t* next_row = scratch.data() + 2 * static_cast<std::ptrdiff_t>(row_stride);
+    auto take_row = [&] {
+      std::int16_t* r = next_row;
+      next_row += row_stride;
+      return r;
+    };
+    // Level 0: the source rows themselves when nothing runs horizontally.
+    std::vector<const std::int16_t*> rows(static_cast<std::size_t>(need[0].end - need[0].begin));
+    for (int r = need[0].begin; r < need[0].end; ++r) {
+      if (h.empty()) {
+        rows[static_cast<std::size_t>(r - need[0].begin)] = source.row(r);
+      } else {
+        std::int16_t* d = take_row();
+        horizontal(r, d, scratch.data());
+        rows[static_cast<std::size_t>(r - need[0].begin)] = d;
+      }
+    }
+    for (std::size_t l = 0; l < levels; ++l) {
+      const bool last = l + 1 == levels;
+      const RowBand make = last ? RowBand{a, b} : need[l + 1];
+      std::vector<const std::int16_t*> made(static_cast<std::size_t>(make.end - make.begin));
+      for (int y = make.begin; y < make.end; ++y) {
+        std::int16_t* d = last ? out.row(y) : take_row();
+        vertical(v[l], y, rows.data(), need[l].begin, d);
+        made[static_cast<std::size_t>(y - make.begin)] = d;
+      }
+      rows = std::move(made);
+    }
+  }
+};
+
 }  // namespace
 
 YC48_PIXEL* resize_yc48(const ResizeRequest& q, const ResizeContext& context) {
@@ -132,79 +263,53 @@ YC48_PIXEL* resize_yc48(const ResizeRequest& q, const ResizeContext& context) {
     return nullptr;
   }
   const KernelLevel level = (context.kernels ? *context.kernels : current_color_kernels()).level;
-  const ResizeKernels& k = resize_detail::resize_kernels_for(level);
   WorkerPool& pool = context.pool ? *context.pool : worker_pool();
 
-  Plane buffers[2] = {{reinterpret_cast<std::int16_t*>(q.src), q.line_bytes},
-                      {reinterpret_cast<std::int16_t*>(q.work), q.line_bytes}};
-  int cur = 0;  // buffer holding the current image
-  Plane image{buffers[0].row(q.y0) + 3 * q.x0, q.line_bytes};
-  int w = q.w0, h = q.h0;
-
-  using Kind = ResizeStep::Kind;
+  const Plane src{reinterpret_cast<std::int16_t*>(q.src), q.line_bytes};
+  const Plane rect{src.row(q.y0) + 3 * q.x0, q.line_bytes};
+  FusedResize job{resize_detail::resize_kernels_for(level), rect, {reinterpret_cast<std::int16_t*>(q.work), q.line_bytes},
+                  q.w0, q.h0, {}, {}, q.w0, 0};
+  int widest = q.w0, output_rows = q.h0;
+  bool copy = false;
   for (const ResizeStep& step : plan_resize(q.w0, q.h0, q.W, q.H, q.x0 == 0 && q.y0 == 0)) {
-    const Plane& out = buffers[1 - cur];
     switch (step.kind) {
-      case Kind::edge_extend:
-        edge_extend(image, w, h);
-        continue;
-      case Kind::copy:
-        // Rows move up and left inside one buffer: top to bottom, each with memmove.
-        for (int y = 0; y < h; ++y)
-          std::memmove(buffers[0].row(y), image.row(y), 6 * static_cast<std::size_t>(w));
-        image = buffers[0];
-        continue;
+      case Kind::edge_extend: break;
+      case Kind::copy: copy = true; break;
       case Kind::double_h:
-        pool.for_rows(h, [&](RowBand b) {
-          for (int y = b.begin; y < b.end; ++y) k.double_h(image.row(y), out.row(y), w);
-        });
-        w = step.to;
-        break;
       case Kind::halve_h:
-        pool.for_rows(h, [&](RowBand b) {
-          for (int y = b.begin; y < b.end; ++y) k.halve_h(image.row(y), out.row(y), step.to);
-        });
-        w = step.to;
+        job.h.push_back({step.kind, step.from, step.to, {}});
         break;
-      case Kind::fraction_h: {
-        const std::vector<TapPair> taps = tap_pairs(step.from, step.to);
-        pool.for_rows(h, [&](RowBand b) {
-          for (int y = b.begin; y < b.end; ++y) k.fraction_h(image.row(y), out.row(y), taps.data(), step.to);
-        });
-        w = step.to;
+      case Kind::fraction_h:
+        job.h.push_back({step.kind, step.from, step.to, tap_pairs(step.from, step.to)});
         break;
-      }
       case Kind::double_v:
-        pool.for_rows(step.to, [&](RowBand b) {
-          for (int y = b.begin; y < b.end; ++y) {
-            const int s = y / 2, neighbour = y % 2 == 0 ? s - 1 : s + 1;
-            k.double_v(image.row(neighbour), image.row(s), out.row(y), 3 * w);
-          }
-        });
-        h = step.to;
-        break;
       case Kind::halve_v:
-        pool.for_rows(step.to, [&](RowBand b) {
-          for (int y = b.begin; y < b.end; ++y) k.halve_v(image.row(2 * y), image.row(2 * y + 1), out.row(y), 3 * w);
-        });
-        h = step.to;
+        job.v.push_back({step.kind, step.from, step.to, {}});
+        output_rows = step.to;
         break;
-      case Kind::fraction_v: {
-        const std::vector<FractionTap> taps = fraction_taps(step.from, step.to);
-        pool.for_rows(step.to, [&](RowBand b) {
-          for (int y = b.begin; y < b.end; ++y) {
-            const FractionTap& t = taps[static_cast<std::size_t>(y)];
-            k.fraction_v(image.row(t.x), image.row(t.x + 1), image.row(t.x + 2), t.w0, t.w1, t.w2, out.row(y), 3 * w);
-          }
-        });
-        h = step.to;
+      case Kind::fraction_v:
+        job.v.push_back({step.kind, step.from, step.to, fraction_taps(step.from, step.to)});
+        output_rows = step.to;
         break;
-      }
     }
-    cur = 1 - cur;
-    image = buffers[cur];
+    if (step.kind == Kind::double_h || step.kind == Kind::halve_h || step.kind == Kind::fraction_h) {
+      widest = std::max(widest, step.to);
+      job.width = step.to;
+    }
   }
-  return reinterpret_cast<YC48_PIXEL*>(buffers[cur].origin);
+  if (copy) {
+    // Rows move up and left inside one buffer: top to bottom, each with memmove.
+    for (int y = 0; y < q.h0; ++y) std::memmove(src.row(y), rect.row(y), 6 * static_cast<std::size_t>(q.w0));
+    return q.src;
+  }
+  if (job.h.empty() && job.v.empty()) return q.src;  // already the size, at the origin
+  // Margin on the left, the replicated pixel and the SIMD kernels' room on the right; whole
+  // cache lines.
+  job.row_stride = (3 * (widest + 2 * kRowMargin) + 31) / 32 * 32;
+  pool.for_rows(output_rows, [&](RowBand b) {
+    for (int a = b.begin; a < b.end; a += kSubBandRows) job.band(a, std::min(b.end, a + kSubBandRows));
+  });
+  return q.work;
 }
 
 }  // namespace zenfir

@@ -2,8 +2,9 @@
 
 // The shared resize engine: scales a rectangle of a YC48 frame buffer to any size by 2:1
 // doublings, one fractional step and 2:1 halvings, all horizontal steps before all vertical
-// ones. Each step reads one of two frame buffers and writes the other; the result ends in
-// either.
+// ones. All steps run in one pass that reads the source rectangle and writes the result to
+// the second buffer; intermediate rows never go through either buffer. Callers take the
+// result from the returned pointer.
 //
 // Both buffers must have the frame-buffer geometry: a margin of at least one pixel and one line
 // around the largest image, and at least 16 bytes of room after the widest row (the filters
@@ -46,8 +47,10 @@ struct ResizeRequest {
   int x0 = 0, y0 = 0, w0 = 0, h0 = 0;  // source rectangle in src
 };
 
-// Scales the rectangle and returns the buffer holding the W x H result at (0, 0): src or work.
-// Both buffers are overwritten. Returns null (and changes nothing) when a size is not positive.
+// Scales the rectangle and returns the buffer holding the W x H result at (0, 0): work when any
+// step runs; src when the rectangle is already the size (moved to the origin if it was not
+// there). Either buffer may be overwritten. Returns null (and changes nothing) when a size is
+// not positive.
 YC48_PIXEL* resize_yc48(const ResizeRequest& request, const ResizeContext& context = {});
 
 // YUY2 filter mode: the same steps and weights applied to YUY2 frame buffers (2 bytes per

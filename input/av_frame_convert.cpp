@@ -1,10 +1,13 @@
 #include "input/av_frame_convert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 extern "C" {
+#include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -109,6 +112,54 @@ SwsContext* make_context(int source_width, int source_height, AVPixelFormat sour
 
 void no_free(void*, uint8_t*) {}
 
+struct AvFreeBytes {
+  void operator()(uint8_t* bytes) const noexcept { av_free(bytes); }
+};
+using ScratchBytes = std::unique_ptr<uint8_t, AvFreeBytes>;
+
+// The scaler's SIMD row writers store up to a few pixels past the end of a row. Into the
+// bitmap that is harmless only where the bytes after a row are written again later:
+// bottom-up (rows in falling addresses) they are the row written just before, and after
+// the last row in memory they lie outside the bitmap. So rows are converted top-down, a
+// band at a time, into scratch memory with room after every row, and copied into place;
+// a band is small enough to stay in the cache between the two.
+constexpr std::size_t kRowSlack = 64;
+constexpr std::size_t kBandBytes = 128 * 1024;
+constexpr int kMinBandRows = 16;
+constexpr int kMaxBandRows = 256;
+
+struct BandPlan {
+  int direct_rows = 0;  // leading rows written straight into the bitmap (top-down output)
+  int band_rows = 0;    // rows per band through the scratch memory
+  std::size_t scratch_stride = 0;
+  std::size_t scratch_bytes = 0;
+};
+
+// `align`: the row multiple the scaler wants for a part of the picture (its chroma rows).
+BandPlan plan_bands(int height, std::size_t used, std::size_t row_bytes, bool bottom_up, int align) {
+  align = std::max(align, 1);
+  BandPlan plan;
+  plan.scratch_stride = (used + kRowSlack + 63) / 64 * 64;
+  const bool whole_only = height % align != 0;  // the scaler takes such a picture only at once
+  if (whole_only) {
+    plan.band_rows = height;
+  } else {
+    const auto fit = static_cast<int>(std::clamp<std::size_t>(kBandBytes / plan.scratch_stride, kMinBandRows,
+                                                             kMaxBandRows));
+    plan.band_rows = std::min((fit + align - 1) / align * align, height);
+  }
+  if (!bottom_up && !whole_only) {
+    // Top-down, the stores past a row land on the next row, which is written after it;
+    // only the rows whose stores could leave the bitmap go through the scratch memory.
+    const auto reach = static_cast<int>((kRowSlack + row_bytes - 1) / row_bytes);
+    const int tail = (std::max(reach, 1) + align - 1) / align * align;
+    plan.direct_rows = std::max(height - tail, 0);
+    plan.band_rows = std::min(plan.band_rows, height - plan.direct_rows);
+  }
+  plan.scratch_bytes = plan.scratch_stride * static_cast<std::size_t>(plan.band_rows) + kRowSlack;
+  return plan;
+}
+
 }  // namespace
 
 struct FrameConverter::Cache {
@@ -121,8 +172,18 @@ struct FrameConverter::Cache {
   int height = 0;
   int matrix = -1;
   bool full_range = false;
+  ScratchBytes scratch;
+  std::size_t scratch_size = 0;
 
   ~Cache() { sws_freeContext(context); }
+
+  uint8_t* scratch_of(std::size_t bytes) {
+    if (scratch_size < bytes) {
+      scratch.reset(static_cast<uint8_t*>(av_malloc(bytes)));
+      scratch_size = scratch ? bytes : 0;
+    }
+    return scratch.get();
+  }
 };
 
 FrameConverter::FrameConverter() : cache_(std::make_unique<Cache>()) {}
@@ -172,44 +233,60 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     cache.full_range = full_range;
   }
 
-  uint8_t* planes[4] = {};
-  int strides[4] = {};
-  const int row = static_cast<int>(*stride);
-  auto* base = reinterpret_cast<uint8_t*>(destination.data());
-  if (format == OutputPixelFormat::yuy2) {
-    planes[0] = base;
-    strides[0] = row;
-  } else {
-    // Bottom-up: the first output row is the last row of the bitmap.
-    planes[0] = base + static_cast<std::size_t>(height - 1) * *stride;
-    strides[0] = -row;
-  }
-  // The frame interface is the one that runs the scaler's slice threads; it wants
-  // reference-counted frames, so the destination is wrapped without taking ownership.
-  AVFrame* source = av_frame_alloc();
-  AVFrame* target = av_frame_alloc();
-  int result = -1;
-  if (source && target && av_frame_ref(source, &frame) >= 0) {
-    source->format = source_format;
-    target->buf[0] = av_buffer_create(base, static_cast<int>(*size), no_free, nullptr, 0);
-    if (target->buf[0]) {
-      target->data[0] = planes[0];
-      target->linesize[0] = strides[0];
-      target->width = width;
-      target->height = height;
-      target->format = av_output_format(format);
-      result = sws_scale_frame(cache.context, target, source);
-    }
-  }
-  av_frame_free(&source);
-  av_frame_free(&target);
-  if (result < 0) return 0;
-  // Row padding is part of the image; keep it deterministic.
+  const std::size_t row_bytes = *stride;
   const std::size_t used = (static_cast<std::size_t>(width) * output_bit_count(format) + 7) / 8;
-  if (used < *stride) {
-    for (int y = 0; y < height; ++y)
-      std::fill(destination.begin() + static_cast<std::ptrdiff_t>(y * *stride + used),
-                destination.begin() + static_cast<std::ptrdiff_t>((y + 1) * *stride), std::byte{0});
+  const bool bottom_up = format != OutputPixelFormat::yuy2;
+  const BandPlan plan = plan_bands(height, used, row_bytes, bottom_up,
+                                   static_cast<int>(sws_receive_slice_alignment(cache.context)));
+  uint8_t* scratch = cache.scratch_of(plan.scratch_bytes);
+  if (!scratch) return 0;
+
+  // The frame interface is the only one that converts a chosen range of output rows; it
+  // wants reference-counted frames, so the output memory is wrapped without ownership.
+  AvFramePtr source(av_frame_alloc());
+  AvFramePtr target(av_frame_alloc());
+  if (!source || !target || av_frame_ref(source.get(), &frame) < 0) return 0;
+  source->format = source_format;
+  // Every band references the source again; what the picture carries besides its pixels
+  // would only be copied along each time.
+  while (source->nb_side_data > 0) av_frame_remove_side_data(source.get(), source->side_data[0]->type);
+  av_dict_free(&source->metadata);
+  auto* base = reinterpret_cast<uint8_t*>(destination.data());
+  target->buf[0] = av_buffer_create(base, static_cast<int>(*size), no_free, nullptr, 0);
+  if (!target->buf[0]) return 0;
+  target->width = width;
+  target->height = height;
+  target->format = av_output_format(format);
+
+  // Output rows [first, first + count) with row `first` landing at `at`.
+  auto scale_rows = [&](int first, int count, uint8_t* at, std::size_t line) {
+    // The scaler places row y at data + y × linesize, so the plane pointer is aimed that
+    // far before `at`; only the rows asked for are written.
+    target->data[0] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) -
+                                                 static_cast<uintptr_t>(first) * line);
+    target->linesize[0] = static_cast<int>(line);
+    bool ok = sws_frame_start(cache.context, target.get(), source.get()) >= 0 &&
+              sws_send_slice(cache.context, 0, static_cast<unsigned>(frame.height)) >= 0 &&
+              sws_receive_slice(cache.context, static_cast<unsigned>(first), static_cast<unsigned>(count)) >= 0;
+    sws_frame_end(cache.context);
+    return ok;
+  };
+
+  if (plan.direct_rows > 0) {
+    if (!scale_rows(0, plan.direct_rows, base, row_bytes)) return 0;
+    for (int y = 0; y < plan.direct_rows; ++y)
+      std::memset(base + static_cast<std::size_t>(y) * row_bytes + used, 0, row_bytes - used);
+  }
+  for (int first = plan.direct_rows; first < height; first += plan.band_rows) {
+    const int count = std::min(plan.band_rows, height - first);
+    if (!scale_rows(first, count, scratch, plan.scratch_stride)) return 0;
+    for (int r = 0; r < count; ++r) {
+      const int y = first + r;
+      uint8_t* row = base + static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * row_bytes;
+      std::memcpy(row, scratch + static_cast<std::size_t>(r) * plan.scratch_stride, used);
+      // Row padding is part of the image; keep it deterministic.
+      std::memset(row + used, 0, row_bytes - used);
+    }
   }
   return *size;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/fourcc.h"
 #include "sdk/zenfir_bitmap.h"
 
 struct AVFrame;
@@ -32,7 +33,6 @@ enum class OutputPixelFormat {
   rgb555,  // 0RRRRRGG GGGBBBBB little-endian, bottom-up
 };
 
-inline constexpr uint32_t kFourccYuy2 = 0x32595559;  // 'Y' 'U' 'Y' '2'
 
 constexpr uint16_t output_bit_count(OutputPixelFormat format) {
   switch (format) {
@@ -83,7 +83,9 @@ class FrameConverter {
   // differs; a codec may change size mid-stream) into `destination`. Returns the bytes
   // written (the image size), 0 when the destination is smaller than the image, the
   // sizes are invalid or the frame's pixel format cannot be converted; nothing is
-  // written then.
+  // written then. Only the image's bytes are ever written (rows, and their padding as
+  // zeros), whatever the scaler does internally; 0 is also returned when the scaler
+  // fails part-way, and the image is then incomplete.
   std::size_t convert(const AVFrame& frame, OutputPixelFormat format, int width, int height,
                       std::span<std::byte> destination, ColorHints hints = {});
 

@@ -56,6 +56,11 @@ class LavfFile {
   int32_t read_audio(int32_t start, int32_t count, std::span<std::byte> destination);
   bool is_keyframe(int32_t frame) const;
 
+  // The video reader's state, for tests and benchmarks: whether pictures are being
+  // decoded ahead, and how many the decoder has delivered since opening.
+  bool decoding_ahead() const { return video_ && video_->decoding_ahead(); }
+  std::size_t pictures_decoded() const { return video_ ? video_->pictures_decoded() : 0; }
+
  private:
   LavfFile() = default;
 

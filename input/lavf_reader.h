@@ -27,8 +27,10 @@
 //   frames, which is exact again; only variable-length frames in such containers
 //   (Vorbis) can land up to a millisecond off after a jump.
 // - Random access: a frame is reached by seeking to the keyframe at or before it and
-//   decoding forward; reading in order just goes on decoding, with libavcodec's own
-//   threads decoding ahead.
+//   decoding forward; reading in order just goes on decoding. From the second frame
+//   read in order on, the reader's own threads decode and convert the next few frames
+//   while the caller works on the current one (at most 6 finished bitmaps, fewer for
+//   large pictures); any other request drops them and is read the exact way.
 //
 // Damaged files: libavformat parses; every size taken from it is bounded (dimensions up
 // to 32768, frame counts below 2^30, sample counts within 31 bits), every blocking call runs under a

@@ -38,6 +38,11 @@ std::unique_ptr<LavfVideo> LavfVideo::open(std::unique_ptr<LavfDemuxer> demuxer,
   return video;
 }
 
+LavfVideo::~LavfVideo() {
+  // The pipeline's threads use the decoder: they go first.
+  ahead_.reset();
+}
+
 int64_t LavfVideo::frame_time(const AVFrame& frame) const {
   if (frame.pts != AV_NOPTS_VALUE) return frame.pts;
   if (frame.best_effort_timestamp != AV_NOPTS_VALUE) return frame.best_effort_timestamp;
@@ -139,6 +144,7 @@ bool LavfVideo::decode_next() {
   for (;;) {
     const int received = avcodec_receive_frame(decoder_.get(), frame.get());
     if (received == 0) {
+      pictures_decoded_.fetch_add(1, std::memory_order_relaxed);
       pending_time_ = frame_time(*frame);
       pending_ = std::move(frame);
       return true;
@@ -152,10 +158,9 @@ std::size_t LavfVideo::deliver(const AVFrame& frame, std::span<std::byte> destin
   return converter_->convert(frame, width_, height_, destination, hints_);
 }
 
-std::size_t LavfVideo::read_picture(std::size_t picture, std::span<std::byte> destination) {
-  if (picture >= timeline_->picture_count()) return 0;
+const AVFrame* LavfVideo::locate(std::size_t picture) {
   const int64_t target = timeline_->pts_of(picture);
-  if (held_ && held_time_ == target) return deliver(*held_, destination);
+  if (held_ && held_time_ == target) return held_.get();
 
   const std::size_t keyframe = timeline_->keyframe_at_or_before(picture);
   bool forward = running_ && (!held_ || held_time_ < target);
@@ -163,29 +168,91 @@ std::size_t LavfVideo::read_picture(std::size_t picture, std::span<std::byte> de
     const auto held = held_ ? timeline_->picture_of_pts(held_time_) : std::nullopt;
     forward = held && picture - *held <= kForwardWindow;
   }
-  if (!forward && !start_run(keyframe)) return held_ ? deliver(*held_, destination) : 0;
+  if (!forward && !start_run(keyframe)) return held_.get();
 
   for (;;) {
     if (pending_) {
       if (pending_time_ <= target) {
         held_ = std::move(pending_);
         held_time_ = pending_time_;
-        if (held_time_ == target) return deliver(*held_, destination);
+        if (held_time_ == target) return held_.get();
         continue;
       }
       // The wanted picture did not come out of the decoder (a dropped or damaged
       // frame): show the one before it, or, at the start of a run, the one after.
-      return deliver(held_ ? *held_ : *pending_, destination);
+      return held_ ? held_.get() : pending_.get();
     }
     if (!decode_next()) {
       running_ = false;
-      return held_ ? deliver(*held_, destination) : 0;
+      return held_.get();
     }
+  }
+}
+
+std::size_t LavfVideo::read_picture(std::size_t picture, std::span<std::byte> destination) {
+  if (picture >= timeline_->picture_count()) return 0;
+  if (ahead_) {
+    const auto taken = ahead_->take(picture, destination);
+    if (taken && !ahead_->failed()) {
+      previous_ = picture;
+      return *taken;
+    }
+    // A jump (or a failure inside the pipeline): the decoder is needed here.
+    stop_ahead();
+    if (taken) {
+      previous_ = picture;
+      return *taken;
+    }
+  }
+  const AVFrame* frame = locate(picture);
+  const std::size_t size = frame ? deliver(*frame, destination) : 0;
+  const bool in_order = previous_ && *previous_ + 1 == picture;
+  previous_ = picture;
+  // Two pictures in a row: more are likely to follow (playback, output). A single
+  // step, as opening and thumbnails do, starts nothing.
+  if (in_order && size > 0 && picture + 1 < timeline_->picture_count()) start_ahead(picture, destination.first(size));
+  return size;
+}
+
+void LavfVideo::start_ahead(std::size_t picture, std::span<const std::byte> bitmap) {
+  if (ahead_unusable_) return;
+  try {
+    if (!ahead_) {
+      const auto bytes = bitmap_image_size(width_, height_, 24);
+      const int depth = bytes ? lavf_ahead_depth(*bytes) : 0;
+      if (depth == 0) {
+        ahead_unusable_ = true;
+        return;
+      }
+      auto locate_copy = [this](std::size_t p) -> FramePtr {
+        const AVFrame* frame = locate(p);
+        return frame ? FramePtr(av_frame_clone(frame)) : nullptr;
+      };
+      auto convert = [this](const AVFrame& frame, std::span<std::byte> out) { return deliver(frame, out); };
+      ahead_ = std::make_unique<LavfDecodeAhead>(locate_copy, convert, timeline_->picture_count(), *bytes, depth);
+    }
+    ahead_->start(picture + 1, picture, bitmap);
+  } catch (const std::exception&) {
+    // No threads or no memory for the pipeline: reading stays synchronous.
+    ahead_.reset();
+    ahead_unusable_ = true;
+  }
+}
+
+void LavfVideo::stop_ahead() {
+  if (!ahead_) return;
+  const bool failed = ahead_->failed();
+  ahead_->stop();
+  if (failed) {
+    running_ = false;
+    held_.reset();
+    pending_.reset();
   }
 }
 
 std::size_t LavfVideo::read_packet(std::size_t picture, std::span<std::byte> destination) {
   if (picture >= timeline_->picture_count()) return 0;
+  stop_ahead();
   // The demuxer moves: whatever the decoder was doing has to start over.
   running_ = false;
   held_.reset();

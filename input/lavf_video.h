@@ -2,15 +2,21 @@
 
 // Frame-exact video of the catch-all reader: pictures addressed by their index on the
 // FrameTimeline, reached by seeking to the keyframe at or before them and decoding
-// forward, or, when read in order, by going on decoding.
+// forward, or, when read in order, by going on decoding. From the second picture read
+// in order on, a decode-ahead pipeline (input/lavf_ahead.h) decodes and converts the
+// pictures that follow while the caller works; any other request stops it and is read
+// the exact way.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "input/av_frame_convert.h"
+#include "input/lavf_ahead.h"
 #include "input/lavf_picture.h"
 #include "input/lavf_codec.h"
 #include "input/lavf_demuxer.h"
@@ -24,6 +30,9 @@ class LavfVideo {
   // nullptr when the stream has no decoder.
   static std::unique_ptr<LavfVideo> open(std::unique_ptr<LavfDemuxer> demuxer, int stream_index,
                                          const FrameTimeline& timeline, int width, int height);
+  ~LavfVideo();
+  LavfVideo(const LavfVideo&) = delete;
+  LavfVideo& operator=(const LavfVideo&) = delete;
 
   // Writes picture `picture` as a 24-bit bottom-up bitmap of the stream's size. A
   // picture the decoder does not deliver gives the one before it; 0 when nothing could
@@ -34,8 +43,20 @@ class LavfVideo {
   // cannot be read or does not fit.
   std::size_t read_packet(std::size_t picture, std::span<std::byte> destination);
 
+  // Whether the decode-ahead pipeline is running (for tests and benchmarks).
+  bool decoding_ahead() const { return ahead_ && ahead_->running(); }
+  // Pictures received from the decoder since opening (by this thread or the pipeline's).
+  std::size_t pictures_decoded() const { return pictures_decoded_.load(std::memory_order_relaxed); }
+
  private:
   LavfVideo() = default;
+  // The decoded picture shown as `picture`, found the exact way (held_ or pending_);
+  // nullptr when nothing could be decoded.
+  const AVFrame* locate(std::size_t picture);
+  // Gives the decoder back to this thread; after a failure inside the pipeline the
+  // decoder starts over.
+  void stop_ahead();
+  void start_ahead(std::size_t picture, std::span<const std::byte> bitmap);
   bool start_run(std::size_t keyframe_picture);
   // Leaves the demuxer just after the packet of keyframe_picture, which is kept in
   // first_packet_. Later attempts seek further back; the last one starts over.
@@ -62,6 +83,11 @@ class LavfVideo {
   bool drained_ = false;    // the demuxer is exhausted and the decoder told so
   std::size_t sent_key_ = 0;  // latest keyframe picture fed in this run
   std::unique_ptr<PictureConverter> converter_;
+  std::atomic<std::size_t> pictures_decoded_{0};
+  std::optional<std::size_t> previous_;  // the picture read last
+  bool ahead_unusable_ = false;          // the pipeline could not be made
+  // Declared last: destroyed first, so that its threads are gone before the decoder is.
+  std::unique_ptr<LavfDecodeAhead> ahead_;
 };
 
 }  // namespace zenfir

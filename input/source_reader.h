@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/fourcc.h"
 #include "edit/edit_session.h"
 #include "input/source_reader_image.h"
 #include "sdk/zenfir_bitmap.h"
@@ -41,9 +42,6 @@ inline constexpr uint32_t kOpenRgb32Only = 0x40000;
 // source_read_compressed keyframe flag.
 inline constexpr uint32_t kCompressedKeyframe = 0x10;
 
-inline constexpr uint32_t kFourccVids = 0x73646976;  // "vids"
-inline constexpr uint32_t kFourccAuds = 0x73647561;  // "auds"
-inline constexpr uint32_t kFourccYc48 = 0x38344359;  // "YC48"
 
 // The codec setting "decompress as YUY2" for a four-character code; set by the codec
 // table once it exists. Without it no codec decompresses to YUY2.

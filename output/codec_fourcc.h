@@ -7,15 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fourcc.h"
+
 namespace zenfir {
-
-constexpr uint32_t make_fourcc(char a, char b, char c, char d) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
-}
-
-inline constexpr uint32_t kFourccYuy2 = make_fourcc('Y', 'U', 'Y', '2');
-inline constexpr uint32_t kFourccYc48 = make_fourcc('Y', 'C', '4', '8');
 
 // The code of a text of up to four characters (shorter texts end in NUL bytes); longer
 // texts use their first four.

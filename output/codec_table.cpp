@@ -24,7 +24,7 @@ uint32_t entry_code(const CODEC_ENTRY& e) {
 
 }  // namespace
 
-uint32_t bitmap_image_size(int bits, int width, int height) {
+uint32_t codec_frame_bytes(int bits, int width, int height) {
   const int64_t stride = (static_cast<int64_t>(bits) * width + 7) / 8 + 3;
   return static_cast<uint32_t>(stride / 4 * 4 * (height < 0 ? -static_cast<int64_t>(height) : height));
 }
@@ -164,7 +164,7 @@ void CodecTable::output_bitmap(uint32_t fourcc, BITMAPINFOHEADER& h, int width, 
       h.biBitCount = 16;
     }
   }
-  h.biSizeImage = bitmap_image_size(h.biBitCount, width, height);
+  h.biSizeImage = codec_frame_bytes(h.biBitCount, width, height);
 }
 
 CodecSettings CodecTable::settings_for_record(const VideoCompressorImage& record) const {

@@ -144,6 +144,6 @@ bool compressor_codec_available(const VideoCompressorImage& record);
 inline constexpr int kMsgCodecMissing = 1150;  // "%s" = the four characters
 
 // biSizeImage of an uncompressed frame: rows padded to 4 bytes.
-uint32_t bitmap_image_size(int bits, int width, int height);
+uint32_t codec_frame_bytes(int bits, int width, int height);
 
 }  // namespace zenfir

@@ -177,10 +177,40 @@ TEST_F(LoadingFromTheCommandLine, AnInputPluginOpensItsOwnFileType) {
   EXPECT_NE(narrow.err.find(format_string(1007, 32, 32)), std::string::npos) << narrow.err;
 }
 
-TEST_F(LoadingFromTheCommandLine, OutputIsNotAvailableYet) {
-  const auto result = run({video("clip.avi", 64, 48), "-o", media_.file("out.avi")});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find("not available"), std::string::npos) << result.err;
+// The frames of a file as ffmpeg decodes them to 24-bit RGB, one hash per frame.
+std::vector<std::string> frame_hashes(const std::string& path) {
+  const auto r = test::run_tool({"ffmpeg", "-v", "error", "-i", path, "-map", "0:v", "-pix_fmt", "bgr24", "-f", "framemd5", "-"});
+  std::vector<std::string> hashes;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    std::size_t end = r.out.find('\n', start);
+    if (end == std::string::npos) end = r.out.size();
+    const std::string line = r.out.substr(start, end - start);
+    if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    start = end + 1;
+  }
+  return hashes;
+}
+
+TEST_F(LoadingFromTheCommandLine, OutputWritesEveryFrameUnchanged) {
+  const std::string source = video("clip.avi", 64, 48);
+  const std::string out = media_.file("out.avi");
+  const auto result = run({source, "-o", out});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto expected = frame_hashes(source);
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_EQ(frame_hashes(out), expected);
+}
+
+TEST_F(LoadingFromTheCommandLine, RangeWritesExactlyTheChosenFrames) {
+  const std::string source = video("clip.avi", 64, 48);
+  const std::string out = media_.file("range.avi");
+  // Frames are shown from 1: "2,4" are the second to the fourth frame.
+  const auto result = run({source, "-r", "2,4", "-o", out});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto all = frame_hashes(source);
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(frame_hashes(out), std::vector<std::string>(all.begin() + 1, all.begin() + 4));
 }
 
 }  // namespace

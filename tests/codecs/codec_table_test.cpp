@@ -161,11 +161,11 @@ TEST_F(CodecTableTest, OutputBitmapFollowsTheCodecAndItsYuy2Option) {
     EXPECT_EQ(h.biWidth, 321);
     EXPECT_EQ(h.biHeight, 240);
     EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biSizeImage, bitmap_image_size(c.bits, 321, 240)) << c.fourcc;
+    EXPECT_EQ(h.biSizeImage, codec_frame_bytes(c.bits, 321, 240)) << c.fourcc;
   }
-  EXPECT_EQ(bitmap_image_size(24, 321, 240), 964u * 240);
-  EXPECT_EQ(bitmap_image_size(16, 321, 240), 644u * 240);
-  EXPECT_EQ(bitmap_image_size(48, 3, 2), 20u * 2);
+  EXPECT_EQ(codec_frame_bytes(24, 321, 240), 964u * 240);
+  EXPECT_EQ(codec_frame_bytes(16, 321, 240), 644u * 240);
+  EXPECT_EQ(codec_frame_bytes(48, 3, 2), 20u * 2);
 }
 
 TEST_F(CodecTableTest, SelectTakesTheEntrysValuesAndConfiguration) {

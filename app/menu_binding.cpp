@@ -1,0 +1,55 @@
+#include "app/menu_binding.h"
+
+#include "platform/gui/menu.h"
+
+namespace zenfir {
+namespace {
+
+// The separator and the editing popup stay at the end of the profile popup.
+constexpr int kFixedProfileEntries = 2;
+
+void insert_profile_entries(gui::Menu& menu, std::span<const ProfileMenuEntry> entries, std::vector<int>& checked) {
+  int position = 0;
+  for (const ProfileMenuEntry& entry : entries) {
+    if (entry.is_popup()) {
+      gui::Menu& folder = menu.insert_popup_at(position++, entry.text);
+      for (const ProfileMenuEntry& child : entry.children) {
+        folder.append_item(child.command_id, child.text);
+        if (child.checked) checked.push_back(child.command_id);
+      }
+    } else {
+      menu.insert_item_at(position++, entry.command_id, entry.text);
+      if (entry.checked) checked.push_back(entry.command_id);
+    }
+  }
+}
+
+}  // namespace
+
+gui::Menu* profile_popup(gui::Menu& bar) {
+  for (int i = 0; i < bar.count(); ++i) {
+    gui::Menu* popup = bar.popup_at(i);
+    if (popup && popup->contains(kCommandProfileNew)) return popup;
+  }
+  return nullptr;
+}
+
+void apply_profile_menu(gui::Menu& popup, std::span<const ProfileMenuEntry> entries) {
+  while (popup.count() > kFixedProfileEntries) popup.remove_at(0);
+  if (entries.empty()) {
+    popup.insert_item_at(0, kCommandProfilePlaceholder, kMenuPlaceholderText);
+    popup.enable_item(kCommandProfilePlaceholder, false);
+    return;
+  }
+  std::vector<int> checked;
+  insert_profile_entries(popup, entries, checked);
+  for (int id : checked) popup.check_radio(kCommandProfileFirst, kCommandProfileLast, id);
+}
+
+bool apply_reader_settings_menu(gui::Menu& bar, std::span<const ReaderMenuItem> items) {
+  if (!bar.contains(kReaderSettingsPlaceholder)) return false;
+  for (const ReaderMenuItem& item : items) bar.insert_item_before(kReaderSettingsPlaceholder, item.command_id, item.text);
+  return bar.remove_item(kReaderSettingsPlaceholder);
+}
+
+}  // namespace zenfir

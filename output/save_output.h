@@ -1,0 +1,115 @@
+#pragma once
+
+// The save pipeline: turns the selected range of the edit into an AVI or WAV file (or hands
+// it to an output plug-in). The filter chain and every plug-in call run on the main thread;
+// encoding and writing run on a thread of their own behind a bounded queue, so that
+// rendering the next frame overlaps compressing the previous one, while frames, key flags
+// and audio reach the file in their order.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "color/color_convert.h"
+#include "output/avi_writer.h"
+#include "output/decimation.h"
+#include "sdk/zenfir_filter.h"
+
+namespace zenfir {
+
+class EditSession;
+
+// Messages of the pipeline.
+inline constexpr int kMsgWriteFailed = 1001;
+inline constexpr int kMsgCreateFailed = 1002;
+inline constexpr int kMsgRecompress = 1009;
+inline constexpr int kMsgReasonFormat = 1011;
+inline constexpr int kMsgReasonSize = 1012;
+inline constexpr int kMsgReasonNotFromKey = 1013;
+inline constexpr int kMsgReasonDoubleRate = 1014;
+inline constexpr int kMsgOverwriteSource = 1015;
+inline constexpr int kMsgVideoCompressionFailed = 1016;
+inline constexpr int kMsgAudioCompressionFailed = 1017;
+inline constexpr int kMsgPluginOutputFailed = 1039;
+inline constexpr int kStringFileInfo = 1028;
+
+// frame_copy_check results.
+inline constexpr int kCopyOk = 1;
+inline constexpr int kCopyOtherHandler = -1;
+inline constexpr int kCopyOtherSize = -2;
+inline constexpr int kCopyNotFromKey = -3;
+inline constexpr int kCopyDoubleRate = -4;
+
+// The rendered output frame (YC48) of an edit frame; nullopt when it cannot be rendered.
+using FrameRenderer = std::function<std::optional<ConstYc48Image>(EditSession&, int frame)>;
+
+// What the save dialog works on and gives back.
+struct SaveDialogState {
+  int32_t kind = 0;          // output type (0 AVI, 1 WAV, 2 plug-in)
+  std::string path;          // proposed, then chosen
+  bool video_copy = false;   // video "再圧縮無し"
+  bool audio_copy = false;   // audio "再圧縮無し"
+  bool no_audio = false;     // "音声無し"
+  bool log_output = false;   // "ログ出力"
+  bool audio_wav = false;    // "音声をWAV出力"
+  int interleave = 1;
+  std::string title, comment, rights;
+  bool batch_add = false;    // "バッチ登録" was pressed
+  std::string info_line;     // " %dx%d  %sfps  %s  -  %s : %s"
+  std::string filter;        // file type list ("AviFile (*.avi)\0*.avi\0")
+  std::string caption;       // dialog title
+};
+// Shows the dialog; true for OK. Empty: no user interface (cancel).
+using SaveDialogHook = std::function<bool(EditSession&, SaveDialogState&)>;
+
+struct SaveServices {
+  FrameRenderer render;                  // empty: the program's filter chain
+  // The unfiltered source frame at the edit's size (recompressed frames of a stream copy).
+  FrameRenderer source_frame;            // empty: the chain's source hook
+  std::function<void(EditSession&, int first, int last, bool video, bool audio)> save_start;
+  std::function<void(EditSession&, bool video, bool audio)> save_end;
+  std::function<DecimationSettings(EditSession&)> decimation;  // empty: the program's filters
+  SaveDialogHook dialog;
+  // Registers the job in the batch list; its result is the output's.
+  std::function<int(EditSession&)> register_batch;
+  // Runs an output plug-in over the range: 1 success, 0 failure.
+  std::function<int(EditSession&, uint32_t mode)> run_plugin;
+  AviWriterOptions writer_options;
+  ColorContext color;
+  YuvForm yuv_form = YuvForm::bt601;
+  bool skip_dialog = false;       // command-line output: the stored settings, the name as given
+  bool console_progress = false;  // progress lines on standard error (unattended runs)
+  bool show_data_rate = false;    // "セーブ中にデータレートを表示"
+  int display_base = -1;          // frame-number base of messages; -1: the setting "startframe"
+  int queue_depth = 4;            // frames between rendering and writing
+};
+
+// The program's services (the chain, its filters, the dialog hook set by the user interface).
+SaveServices& program_save_services();
+void set_save_dialog_hook(SaveDialogHook hook);
+
+// mode: SAVE_* bits. 1 when the output (and the audio WAV after it) completed, else 0.
+int save_output(EditSession& edit, uint32_t mode, const SaveServices& services = program_save_services());
+
+// Whether edit frame `frame` can be stream-copied (kCopyOk) or why not.
+int frame_copy_check(EditSession& edit, int frame, int range_start);
+
+// True when `candidate` names the same file as `existing` (device and inode), or, when
+// either does not exist yet, the same absolute path.
+bool same_file(const std::filesystem::path& candidate, const std::filesystem::path& existing);
+// The source slot whose file the output would replace, or -1.
+int source_file_conflict(const EditSession& edit, const std::filesystem::path& output);
+
+// The interleave step in frames: min(max(1, interval), rate × 10 / scale), at least 1.
+int audio_step_frames(int interleave, uint32_t scale, uint32_t rate);
+
+// The text of the file information box (command 1006); empty without an open edit.
+std::string file_information_text(const EditSession& edit);
+
+// Wires the volume-maximize scan to the output's progress and abort check and the frame
+// audio services to the plug-in table.
+void install_save_pipeline();
+
+}  // namespace zenfir

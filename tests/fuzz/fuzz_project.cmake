@@ -1,0 +1,1 @@
+zenfir_fuzzer(fuzz_project SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_project.cpp DEPS zenfir_edit)
