@@ -313,11 +313,8 @@ LoadContext EngineWiring::load_context() {
   context.settings.compprofile = s.compprofile != 0;
   LoadHooks& hooks = context.hooks;
   hooks.choose_file = run_open_dialog;
-  hooks.load_project = [](const std::string& path, uint32_t) {
-    // Project files are read by a later part of the program.
-    std::fprintf(stderr, "zenfir: \"%s\": project files cannot be opened in this build\n", path.c_str());
-    message_box(kMsgNotSupported, MessageStyle::ok | MessageStyle::icon_warning);
-    return false;
+  hooks.load_project = [this](const std::string& path, uint32_t flags) {
+    return project_opener_ && project_opener_(path, flags);
   };
   hooks.field_order = [] {
     const FilterRecord* order = filter_table().field_order_filter();

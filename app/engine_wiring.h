@@ -38,6 +38,10 @@ class EngineWiring {
   // Also puts the reader settings items into the window's menu (the readers are loaded
   // before the window exists).
   void set_main_window(gui::MainWindow* window);
+  // Opens a project file chosen in the open dialog, from the history or by dropping it.
+  void set_project_opener(std::function<bool(const std::string& path, uint32_t flags)> opener) {
+    project_opener_ = std::move(opener);
+  }
 
   // The load operation with the program's settings and hooks: 1 on success, 0 otherwise.
   int load(std::string_view name, uint32_t flags);
@@ -62,6 +66,7 @@ class EngineWiring {
   LoadContext load_context();
 
  private:
+  std::function<bool(const std::string& path, uint32_t flags)> project_opener_;
   EditSession* edit() const { return edit_ ? edit_() : nullptr; }
   bool load_filters();
   bool start_profiles();

@@ -1,7 +1,6 @@
 #include "app/output_wiring.h"
 
 #include "edit/edit_session.h"
-#include "output/output_config_file.h"
 #include "output/save_output.h"
 
 namespace zenfir {
@@ -12,7 +11,8 @@ std::function<bool(OutputKind kind, const std::string& path)> command_line_outpu
   return [edit = std::move(edit)](OutputKind kind, const std::string& path) {
     EditSession* session = edit ? edit() : nullptr;
     if (!session || !session->is_open() || !session->set_output_path(path)) return false;
-    output_config_read(*session, program_output_config_path());
+    // The output settings are the edit's: read from zenfir.sav at start-up, or brought in by a
+    // project or a profile since.
     uint32_t mode = 0;
     if (kind == OutputKind::wav) mode |= SAVE_WAV;
     if (kind == OutputKind::plugin) mode |= SAVE_PLUGIN;

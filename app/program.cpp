@@ -81,6 +81,7 @@ StartupHooks Program::startup_hooks() {
   engine_.install(h);
   projects_.install(h);
   projects_.add_to_history = [this](const std::string& path) { engine_.add_to_history(path); };
+  engine_.set_project_opener([this](const std::string& path, uint32_t flags) { return projects_.open(path, flags) == 1; });
   return h;
 }
 
