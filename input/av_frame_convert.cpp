@@ -121,12 +121,13 @@ using ScratchBytes = std::unique_ptr<uint8_t, AvFreeBytes>;
 // bitmap that is harmless only where the bytes after a row are written again later:
 // bottom-up (rows in falling addresses) they are the row written just before, and after
 // the last row in memory they lie outside the bitmap. So rows are converted top-down, a
-// band at a time, into scratch memory with room after every row, and copied into place;
-// a band is small enough to stay in the cache between the two.
+// band at a time, into scratch memory with room after every row, and copied into place.
+// A band stays in the cache between the two; a band much smaller than this restarts the
+// scaler's vertical filter so often that the conversion measured slower.
 constexpr std::size_t kRowSlack = 64;
-constexpr std::size_t kBandBytes = 128 * 1024;
+constexpr std::size_t kBandBytes = 512 * 1024;
 constexpr int kMinBandRows = 16;
-constexpr int kMaxBandRows = 256;
+constexpr int kMaxBandRows = 1024;
 
 struct BandPlan {
   int direct_rows = 0;  // leading rows written straight into the bitmap (top-down output)
@@ -238,6 +239,7 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
   const bool bottom_up = format != OutputPixelFormat::yuy2;
   const BandPlan plan = plan_bands(height, used, row_bytes, bottom_up,
                                    static_cast<int>(sws_receive_slice_alignment(cache.context)));
+  if (plan.scratch_stride > static_cast<std::size_t>(std::numeric_limits<int>::max())) return 0;
   uint8_t* scratch = cache.scratch_of(plan.scratch_bytes);
   if (!scratch) return 0;
 

@@ -176,7 +176,7 @@ class FrameConversion : public ::testing::Test {
 
 // Odd widths leave a partial SIMD block at the end of every row; the tall sizes take
 // several bands.
-const Size kSizes[] = {{318, 238}, {317, 237}, {35, 20}, {1, 7}, {35, 601}, {1, 700}, {318, 1100}};
+const Size kSizes[] = {{318, 238}, {317, 237}, {35, 20}, {1, 7}, {35, 2500}, {1, 2100}, {318, 1100}};
 
 TEST_F(FrameConversion, EveryRowEqualsAWholePictureConversionAtItsOwnSize) {
   uint32_t seed = 1;
@@ -194,7 +194,7 @@ TEST_F(FrameConversion, ScaledPicturesEqualAWholePictureConversion) {
   const struct {
     Size from;
     Size to;
-  } kScalings[] = {{{320, 240}, {317, 237}}, {{35, 20}, {318, 238}}, {{640, 480}, {35, 601}}, {{8, 8}, {1, 300}}};
+  } kScalings[] = {{{320, 240}, {317, 237}}, {{35, 20}, {318, 238}}, {{640, 480}, {35, 2500}}, {{8, 8}, {1, 2100}}};
   uint32_t seed = 100;
   for (const SourceFormat& source : kSources) {
     FrameConverter converter;
