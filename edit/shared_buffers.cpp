@@ -1,6 +1,7 @@
 #include "edit/shared_buffers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -42,15 +43,18 @@ std::optional<std::size_t> frame_buffer_size(int max_width, int max_height, std:
 
 std::optional<AlignedBuffer> AlignedBuffer::allocate(std::size_t bytes) {
   if (bytes == 0) return std::nullopt;
-  // aligned_alloc wants a multiple of the alignment.
-  auto rounded = checked_add(bytes, kBufferAlignment - 1);
-  if (!rounded) return std::nullopt;
-  const std::size_t allocation = *rounded / kBufferAlignment * kBufferAlignment;
-  auto* block = static_cast<std::byte*>(std::aligned_alloc(kBufferAlignment, allocation));
+  // calloc hands out large blocks as fresh zero pages that the system maps only when they are
+  // first touched; zero-filling them ourselves would touch hundreds of megabytes of frame
+  // buffers at start-up that a small edit never uses.
+  auto allocation = checked_add(bytes, kBufferAlignment);
+  if (!allocation) return std::nullopt;
+  auto* block = static_cast<std::byte*>(std::calloc(*allocation, 1));
   if (!block) return std::nullopt;
-  std::memset(block, 0, allocation);
   AlignedBuffer buffer;
   buffer.block_.reset(block);
+  const auto address = reinterpret_cast<std::uintptr_t>(block);
+  const std::size_t skip = (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
+  buffer.data_ = block + skip;
   buffer.size_ = bytes;
   return buffer;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <span>
 
@@ -39,20 +40,30 @@ std::optional<std::size_t> frame_buffer_size(int max_width, int max_height, std:
 class AlignedBuffer {
  public:
   AlignedBuffer() = default;
+  AlignedBuffer(AlignedBuffer&& other) noexcept
+      : block_(std::move(other.block_)), data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  AlignedBuffer& operator=(AlignedBuffer&& other) noexcept {
+    block_ = std::move(other.block_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
   static std::optional<AlignedBuffer> allocate(std::size_t bytes);
 
-  std::byte* data() { return block_.get(); }
-  const std::byte* data() const { return block_.get(); }
+  std::byte* data() { return data_; }
+  const std::byte* data() const { return data_; }
   std::size_t size() const { return size_; }
-  std::span<std::byte> bytes() { return {block_.get(), size_}; }
-  std::span<const std::byte> bytes() const { return {block_.get(), size_}; }
-  explicit operator bool() const { return block_ != nullptr; }
+  std::span<std::byte> bytes() { return {data_, size_}; }
+  std::span<const std::byte> bytes() const { return {data_, size_}; }
+  explicit operator bool() const { return data_ != nullptr; }
 
  private:
   struct Free {
     void operator()(std::byte* p) const noexcept { std::free(p); }
   };
+  // The block as calloc gave it; data_ is its first aligned byte.
   std::unique_ptr<std::byte, Free> block_;
+  std::byte* data_ = nullptr;
   std::size_t size_ = 0;
 };
 
