@@ -206,6 +206,7 @@ bool EngineWiring::load_filters() {
   // Filter windows and menus are not part of this build's user interface yet.
   options.with_ui = false;
   options.program_folder = program_folder();
+  options.extra_plugin_folders.push_back(settings_folder() / "plugins");
   options.services = host_services();
   register_filters(options);
   filters_loaded_ = true;

@@ -96,6 +96,7 @@ bool Program::create_main_window() {
   if (!main_window_) return false;
   snap_.set_main_window(&main_window_->window());
   engine_.set_main_window(main_window_.get());
+  outputs_.set_main_window(main_window_.get());
   engine_.refresh_history_menu();
   snap_.install();
   main_window_->window().show();
@@ -155,6 +156,9 @@ void Program::close_request(gui::Window& window) {
 }
 
 void Program::on_command(gui::Window& window, int id) {
+  if (outputs_.handle_command(id)) return;
+  // While an output runs only its abort is taken (shortcut keys still post commands).
+  if (outputs_.running()) return;
   if (engine_.handle_command(id)) return;
   if (projects_.handle_command(id)) return;
   if (id == kCommandExit) {
@@ -218,7 +222,11 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
         return 0;
       }
       break;
+    case gui::kWmKeyDown:
+      if (outputs_.key_down(static_cast<int>(wparam))) return 0;
+      break;
     case gui::kWmDropFiles:
+      if (outputs_.running()) return 0;
       if (const auto* files = window.payload_as<gui::FileList>()) engine_.drop_files(*files);
       return 0;
     case gui::kWmClose:

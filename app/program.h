@@ -9,6 +9,7 @@
 
 #include "app/engine_wiring.h"
 #include "app/project_wiring.h"
+#include "app/save_dialog_wiring.h"
 #include "app/window_snap_binding.h"
 #include "core/command_line.h"
 #include "core/startup.h"
@@ -51,6 +52,7 @@ class Program {
   WindowSnapBinding snap_;
   ProjectWiring projects_{[this] { return edit_.get(); }};
   EngineWiring engine_{[this] { return edit_.get(); }};
+  OutputCommands outputs_{[this] { return edit_.get(); }};
   int exit_code_ = 0;
 };
 

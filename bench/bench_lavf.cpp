@@ -29,17 +29,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A 4-second H.264 clip with film-like noise, made once per run with the ffmpeg tool;
-// gop 0 leaves the encoder's default, which puts all 100 frames in one group.
-std::string clip(int width, int height, int gop = 0) {
+// A 4-second clip with film-like noise, made once per run with the ffmpeg tool: H.264
+// (whose decoder runs frame threads) or Motion JPEG (whose decoder has
+// none); gop 0 leaves the encoder's default, which puts all 100 frames in one group.
+std::string clip(int width, int height, int gop = 0, bool mjpeg = false) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const auto path = std::filesystem::temp_directory_path() /
-                    ("zenfir-bench-lavf-" + size + (gop > 0 ? "-g" + std::to_string(gop) : std::string{}) + ".mp4");
+                    ("zenfir-bench-lavf-" + size + (gop > 0 ? "-g" + std::to_string(gop) : std::string{}) +
+                     (mjpeg ? "-mjpeg.mkv" : ".mp4"));
   if (std::filesystem::exists(path)) return path.string();
+  const std::string codec = mjpeg ? "-c:v mjpeg -q:v 4 " : "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p ";
+  const std::string part = path.string() + (mjpeg ? ".part.mkv" : ".part.mp4");
   const std::string command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=" + size +
-                              ":rate=25:duration=4 -vf noise=alls=12:allf=t -c:v libx264 -preset veryfast -bf 3 " +
-                              (gop > 0 ? "-g " + std::to_string(gop) + " " : std::string{}) + "-pix_fmt yuv420p '" +
-                              path.string() + ".part.mp4' && mv '" + path.string() + ".part.mp4' '" + path.string() + "'";
+                              ":rate=25:duration=4 -vf noise=alls=12:allf=t " + codec +
+                              (gop > 0 ? "-g " + std::to_string(gop) + " " : std::string{}) + "'" + part +
+                              "' && mv '" + part + "' '" + path.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   return path.string();
 }
@@ -132,8 +136,9 @@ std::vector<int> backwards_by_7(int n) {
   return order;
 }
 
+// Arguments: width, height, 1 for Motion JPEG.
 void BM_LavfInOrderAgainstPlainDecode(benchmark::State& state) {
-  const std::string path = clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string path = clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, state.range(2) != 0);
   if (path.empty()) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
@@ -172,7 +177,68 @@ void BM_LavfInOrderAgainstPlainDecode(benchmark::State& state) {
   state.counters["ratio_median"] = median(ours) / median(plain);
   state.counters["load"] = median(load);
 }
-BENCHMARK(BM_LavfInOrderAgainstPlainDecode)->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LavfInOrderAgainstPlainDecode)
+    ->Args({1280, 720, 0})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// Reading in order while the caller works on every frame for a while (as the host does
+// converting and filtering it): decoding ahead overlaps the two. The ratio is against
+// doing one after the other, the plain decode plus the caller's work. Arguments: width,
+// height, microseconds of work per frame, 1 for Motion JPEG.
+void BM_LavfInOrderWithCallerWork(benchmark::State& state) {
+  const std::string path = clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, state.range(3) != 0);
+  if (path.empty()) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  const auto work = std::chrono::microseconds(state.range(2));
+  std::vector<double> plain, ours, load;
+  int frames = 0;
+  for (auto _ : state) {
+    load.push_back(load_average());
+    const auto start = Clock::now();
+    frames = plain_decode(path);
+    plain.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    const ReaderRun run = reader_read(path, [&](int n) {
+      // The order is consumed lazily through the work: every frame is followed by it.
+      struct WorkingOrder {
+        int n;
+        std::chrono::microseconds work;
+        struct It {
+          int k;
+          std::chrono::microseconds work;
+          int operator*() const { return k; }
+          It& operator++() {
+            const auto until = Clock::now() + work;
+            while (Clock::now() < until) {
+            }
+            ++k;
+            return *this;
+          }
+          bool operator!=(const It& other) const { return k != other.k; }
+        };
+        It begin() const { return {0, work}; }
+        It end() const { return {n, work}; }
+      };
+      return WorkingOrder{n, work};
+    });
+    ours.push_back(run.seconds);
+  }
+  const double serial = median(plain) + frames * std::chrono::duration<double>(work).count();
+  state.counters["frames"] = frames;
+  state.counters["plain_ms"] = median(plain) * 1e3;
+  state.counters["reader_ms"] = median(ours) * 1e3;
+  state.counters["ratio_to_serial"] = serial > 0 ? median(ours) / serial : 0;
+  state.counters["load"] = median(load);
+}
+BENCHMARK(BM_LavfInOrderWithCallerWork)
+    ->Args({1920, 1080, 4000, 0})
+    ->Args({1920, 1080, 4000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Random access backwards; the third argument is the group length (0: one group).
 void BM_LavfRandomAccessBackwards(benchmark::State& state) {

@@ -183,7 +183,18 @@ std::vector<FoundPlugin> scan_plugins(const std::filesystem::path& program_folde
     }
   };
   scan(program_folder, "");
-  const auto plugins = program_folder / std::string(kPluginSubfolder);
+  scan_plugin_folder(program_folder / std::string(kPluginSubfolder), yuy2_mode, limit, out);
+  return out;
+}
+
+void scan_plugin_folder(const std::filesystem::path& plugins, bool yuy2_mode, int limit, std::vector<FoundPlugin>& out) {
+  const ExportNames names = export_names(yuy2_mode);
+  auto scan = [&](const std::filesystem::path& folder, const std::string& sub) {
+    for (const auto& file : plugin_files(folder)) {
+      if (static_cast<int>(out.size()) >= limit) return;
+      take_tables(file, sub, names, limit, out);
+    }
+  };
   std::error_code ec;
   for (std::filesystem::directory_iterator it(plugins, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -192,7 +203,6 @@ std::vector<FoundPlugin> scan_plugins(const std::filesystem::path& program_folde
     scan(it->path(), name);
   }
   scan(plugins, "");
-  return out;
 }
 
 int register_filters(const RegistryOptions& options, FilterTable& table) {
@@ -219,7 +229,14 @@ int register_filters(const RegistryOptions& options, FilterTable& table) {
   if (options.load_plugins) {
     const auto root = options.program_folder.empty() ? program_folder() : options.program_folder;
     const int room = std::min(kMaxPluginFilters, kMaxFilters - table.count());
-    for (FoundPlugin& found : scan_plugins(root, options.yuy2_mode, room)) {
+    std::vector<FoundPlugin> found_plugins = scan_plugins(root, options.yuy2_mode, room);
+    const auto own = root / std::string(kPluginSubfolder);
+    for (const auto& extra : options.extra_plugin_folders) {
+      std::error_code same_ec;
+      if (std::filesystem::equivalent(extra, own, same_ec)) continue;
+      scan_plugin_folder(extra, options.yuy2_mode, room, found_plugins);
+    }
+    for (FoundPlugin& found : found_plugins) {
       FilterOrigin origin;
       origin.library = found.library;
       origin.library_path = found.library_path;

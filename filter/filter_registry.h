@@ -45,6 +45,9 @@ struct RegistryOptions {
   bool yuy2_mode = false;             // "yuy2mode": only the YUY2 exports are looked up
   bool with_ui = false;               // false: no windows, no menus, no display filters
   std::filesystem::path program_folder;  // where plug-ins are searched; empty = the executable's
+  // Further "plugins" folders searched after the program folder's (the settings folder's own),
+  // each with its sub-folders; a folder that is the program folder's "plugins" is skipped.
+  std::vector<std::filesystem::path> extra_plugin_folders;
   bool load_plugins = true;
   bool register_builtins = true;
   // Records registered after the built-ins and before the plug-ins (tests' fake filters).
@@ -76,6 +79,8 @@ PluginRefusal check_plugin_table(const FILTER& table);
 // folder, "plugins" itself) and copies every table of the current mode, at most `limit`.
 std::vector<FoundPlugin> scan_plugins(const std::filesystem::path& program_folder, bool yuy2_mode,
                                       int limit = kMaxPluginFilters);
+// The plug-ins of one "plugins" folder: its sub-folders first, then the folder itself.
+void scan_plugin_folder(const std::filesystem::path& plugins, bool yuy2_mode, int limit, std::vector<FoundPlugin>& out);
 
 // Whether a name found in a folder listing may be used as a plug-in sub-folder: not empty,
 // not starting with "." (hidden, ".", ".."), no path separator.

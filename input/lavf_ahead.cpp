@@ -23,10 +23,11 @@ int lavf_ahead_depth(std::size_t bitmap_bytes) {
   return static_cast<int>(std::clamp<std::size_t>(kAheadBudget / bitmap_bytes, kMinDepth, kMaxDepth));
 }
 
-LavfDecodeAhead::LavfDecodeAhead(Locate locate, Convert convert, std::size_t picture_count, std::size_t bitmap_bytes,
-                                 int depth)
+LavfDecodeAhead::LavfDecodeAhead(Locate locate, Convert convert_ahead, Convert convert_here, std::size_t picture_count,
+                                 std::size_t bitmap_bytes, int depth)
     : locate_(std::move(locate)),
-      convert_(std::move(convert)),
+      convert_ahead_(std::move(convert_ahead)),
+      convert_here_(std::move(convert_here)),
       picture_count_(picture_count),
       bitmap_bytes_(bitmap_bytes),
       depth_(std::max(1, depth)) {}
@@ -57,7 +58,7 @@ void LavfDecodeAhead::start(std::size_t first, std::optional<std::size_t> curren
   if (!converter_thread_.joinable()) converter_thread_ = std::thread([this] { convert_loop(); });
 
   std::unique_lock lock(mutex_);
-  if (last_) spare_.push_back(std::move(last_->bitmap));
+  if (last_) recycle(*last_);
   last_.reset();
   if (current && !current_bitmap.empty() && current_bitmap.size() <= bitmap_bytes_) {
     Finished seed;
@@ -90,7 +91,7 @@ void LavfDecodeAhead::stop() {
   finished_.clear();
   failed_ = false;
   if (last_ && last_->failed) {
-    spare_.push_back(std::move(last_->bitmap));
+    recycle(*last_);
     last_.reset();
   }
 }
@@ -105,32 +106,67 @@ bool LavfDecodeAhead::failed() const {
   return failed_;
 }
 
+void LavfDecodeAhead::recycle(Finished& entry) {
+  if (!entry.bitmap.empty()) spare_.push_back(std::move(entry.bitmap));
+  entry.frame.reset();
+}
+
 std::optional<std::size_t> LavfDecodeAhead::take(std::size_t picture, std::span<std::byte> destination) {
   std::unique_lock lock(mutex_);
   const bool again = last_ && last_->picture == picture;
   if (!again) {
     if (!running_ || picture < next_take_ || picture - next_take_ >= static_cast<std::size_t>(depth_))
       return std::nullopt;
+    // While this thread waits, the picture it waits for is left to it: converted
+    // straight into the destination, it needs no copy.
+    waiting_for_ = picture;
     for (;;) {
-      ready_.wait(lock, [&] { return !finished_.empty() || (decode_done_ && decoded_.empty() && idle()); });
-      if (finished_.empty()) return std::nullopt;  // the run ended before this picture
-      Finished f = std::move(finished_.front());
-      finished_.pop_front();
+      ready_.wait(lock, [&] {
+        return !finished_.empty() || (!decoded_.empty() && decoded_.front().picture <= picture) ||
+               (decode_done_ && decoded_.empty() && idle());
+      });
+      Finished entry;
+      if (!finished_.empty()) {
+        entry = std::move(finished_.front());
+        finished_.pop_front();
+      } else if (!decoded_.empty() && decoded_.front().picture <= picture) {
+        Decoded& decoded = decoded_.front();
+        entry.picture = decoded.picture;
+        entry.failed = decoded.failed;
+        entry.frame = std::move(decoded.frame);
+        decoded_.pop_front();
+      } else {
+        waiting_for_.reset();
+        work_.notify_all();
+        return std::nullopt;  // the run ended before this picture
+      }
       work_.notify_all();
-      next_take_ = f.picture + 1;
-      if (f.failed) failed_ = true;
-      if (f.picture < picture) {
-        spare_.push_back(std::move(f.bitmap));
+      next_take_ = entry.picture + 1;
+      if (entry.failed) failed_ = true;
+      if (entry.picture < picture) {
+        recycle(entry);
         continue;
       }
-      if (last_) spare_.push_back(std::move(last_->bitmap));
-      last_ = std::move(f);
+      if (last_) recycle(*last_);
+      last_ = std::move(entry);
       break;
     }
+    waiting_for_.reset();
+    work_.notify_all();
   }
   lock.unlock();
   // last_ is the owner's alone: the threads never touch it.
-  if (last_->failed || last_->size == 0 || destination.size() < last_->size) return 0;
+  if (last_->failed) return 0;
+  if (last_->frame) {
+    try {
+      return convert_here_(*last_->frame, destination);
+    } catch (...) {
+      std::lock_guard relock(mutex_);
+      failed_ = true;
+      return 0;
+    }
+  }
+  if (last_->size == 0 || destination.size() < last_->size) return 0;
   std::memcpy(destination.data(), last_->bitmap.data(), last_->size);
   return last_->size;
 }
@@ -170,7 +206,8 @@ void LavfDecodeAhead::convert_loop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] {
-      return quit_ || (running_ && !decoded_.empty() && finished_.size() < static_cast<std::size_t>(depth_));
+      return quit_ || (running_ && !decoded_.empty() && finished_.size() < static_cast<std::size_t>(depth_) &&
+                       waiting_for_ != decoded_.front().picture);
     });
     if (quit_) return;
     const uint64_t run = run_;
@@ -185,7 +222,7 @@ void LavfDecodeAhead::convert_loop() {
     lock.unlock();
     try {
       if (done.bitmap.size() != bitmap_bytes_) done.bitmap.resize(bitmap_bytes_);
-      if (!done.failed && picture.frame) done.size = convert_(*picture.frame, done.bitmap);
+      if (!done.failed && picture.frame) done.size = convert_ahead_(*picture.frame, done.bitmap);
     } catch (...) {
       done.size = 0;
       done.failed = true;

@@ -5,17 +5,19 @@
 // Two threads of the reader's own work the pipeline: one keeps driving the decoder
 // (locating picture p, p + 1, ... exactly as a synchronous in-order read would, and
 // passing on a reference to each decoded picture), the other turns those pictures into
-// finished bitmaps. Splitting the two keeps packets flowing into the decoder while a
-// picture is converted, and both overlap whatever the caller does with the frame it
-// holds. Finished bitmaps wait in a queue of at most `depth`; with the picture being
-// converted and the one last handed out that bounds memory to (depth + 2) bitmaps plus
-// two decoded pictures.
+// finished bitmaps while the caller works on the frame it holds. A caller that is
+// faster than the decoder finds no finished bitmap; it then converts the picture it
+// waits for itself, straight into its destination, while the decoding thread goes on
+// feeding the decoder. Finished bitmaps wait in a queue of at most `depth`; with the
+// picture being converted and the one last handed out that bounds memory to
+// (depth + 2) bitmaps plus a few decoded pictures.
 //
-// Between start() and stop() the locate and convert callbacks (and every libav object
-// behind them) belong to the pipeline's threads; the owner touches none of them until
-// stop() has returned. stop() cancels, waits for both threads to leave the callbacks
-// and drops everything queued. A failure inside a callback (an exception) becomes a
-// failed read of that picture and ends the run.
+// Between start() and stop() the locate and convert_ahead callbacks (and every libav
+// object behind them) belong to the pipeline's threads; the owner touches none of them
+// until stop() has returned. convert_here runs on the owner's thread, inside take().
+// stop() cancels, waits for both threads to leave the callbacks and drops everything
+// queued. A failure inside a callback (an exception) becomes a failed read of that
+// picture and ends the run.
 //
 // All public functions are called by the owner, one at a time (the host serialises the
 // reader's calls); only the threads run in parallel.
@@ -44,7 +46,10 @@ class LavfDecodeAhead {
   using Convert = std::function<std::size_t(const AVFrame& frame, std::span<std::byte> bitmap)>;
 
   // Pictures 0 .. picture_count - 1; every bitmap is bitmap_bytes; depth >= 1.
-  LavfDecodeAhead(Locate locate, Convert convert, std::size_t picture_count, std::size_t bitmap_bytes, int depth);
+  // convert_ahead runs on the converting thread, convert_here on the owner's: they must
+  // not share state.
+  LavfDecodeAhead(Locate locate, Convert convert_ahead, Convert convert_here, std::size_t picture_count,
+                  std::size_t bitmap_bytes, int depth);
   ~LavfDecodeAhead();
   LavfDecodeAhead(const LavfDecodeAhead&) = delete;
   LavfDecodeAhead& operator=(const LavfDecodeAhead&) = delete;
@@ -81,15 +86,18 @@ class LavfDecodeAhead {
     std::vector<std::byte> bitmap;
     std::size_t size = 0;
     bool failed = false;
+    FramePtr frame;  // instead of a bitmap: taken decoded, converted by the owner
   };
 
   void decode_loop();
   void convert_loop();
   std::vector<std::byte> spare_bitmap();  // under the lock; may be empty (allocated outside)
+  void recycle(Finished& entry);          // under the lock
   bool idle() const { return !decoding_ && !converting_; }
 
   const Locate locate_;
-  const Convert convert_;
+  const Convert convert_ahead_;
+  const Convert convert_here_;
   const std::size_t picture_count_;
   const std::size_t bitmap_bytes_;
   const int depth_;
@@ -108,6 +116,7 @@ class LavfDecodeAhead {
   std::deque<Decoded> decoded_;
   std::deque<Finished> finished_;
   std::size_t next_take_ = 0;     // the first picture of the run not yet handed out
+  std::optional<std::size_t> waiting_for_;  // the owner waits in take() for this picture
   std::optional<Finished> last_;  // the picture handed out last (touched by the owner only)
   std::vector<std::vector<std::byte>> spare_;
   std::thread decoder_thread_;

@@ -57,8 +57,12 @@ class LavfFile {
   bool is_keyframe(int32_t frame) const;
 
   // The video reader's state, for tests and benchmarks: whether pictures are being
-  // decoded ahead, and how many the decoder has delivered since opening.
+  // decoded ahead (and when they may be), and how many the decoder has delivered since
+  // opening.
   bool decoding_ahead() const { return video_ && video_->decoding_ahead(); }
+  void set_decode_ahead(LavfAheadMode mode) {
+    if (video_) video_->set_ahead_mode(mode);
+  }
   std::size_t pictures_decoded() const { return video_ ? video_->pictures_decoded() : 0; }
 
  private:

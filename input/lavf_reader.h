@@ -27,10 +27,12 @@
 //   frames, which is exact again; only variable-length frames in such containers
 //   (Vorbis) can land up to a millisecond off after a jump.
 // - Random access: a frame is reached by seeking to the keyframe at or before it and
-//   decoding forward; reading in order just goes on decoding. From the second frame
-//   read in order on, the reader's own threads decode and convert the next few frames
-//   while the caller works on the current one (at most 6 finished bitmaps, fewer for
-//   large pictures); any other request drops them and is read the exact way.
+//   decoding forward; reading in order just goes on decoding, and a decoder with frame
+//   threads keeps decoding the next frames while the caller works. For decoders without
+//   them, from the second frame read in order on, the reader's own threads decode and
+//   convert the next few frames (at most 6 finished bitmaps, fewer for large pictures);
+//   any other request drops them and is read the exact way. Jumps in a row (scrubbing)
+//   end each run at its frame instead of keeping the decoder's frames in flight.
 //
 // Damaged files: libavformat parses; every size taken from it is bounded (dimensions up
 // to 32768, frame counts below 2^30, sample counts within 31 bits), every blocking call runs under a

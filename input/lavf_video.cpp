@@ -13,6 +13,10 @@ constexpr int kSeekAttempts = 3;
 // Reading on instead of seeking pays while the wanted picture is this close, even when
 // a keyframe lies between.
 constexpr std::size_t kForwardWindow = 16;
+// Bands of the decode-ahead pipeline's own converter.
+constexpr int kAheadBands = 4;
+
+int converter_threads() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16); }
 
 }  // namespace
 
@@ -33,8 +37,7 @@ std::unique_ptr<LavfVideo> LavfVideo::open(std::unique_ptr<LavfDemuxer> demuxer,
   video->height_ = height;
   // Every processor may take a band of a picture: conversion runs between decoder
   // calls, while the decoder's own threads are still busy with the frames in flight.
-  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16);
-  video->converter_ = std::make_unique<PictureConverter>(threads);
+  video->converter_ = std::make_unique<PictureConverter>(converter_threads());
   return video;
 }
 
@@ -92,6 +95,9 @@ bool LavfVideo::position_at_keyframe(std::size_t keyframe_picture, int attempt) 
 bool LavfVideo::start_run(std::size_t keyframe_picture) {
   running_ = false;
   drained_ = false;
+  cut_short_ = false;
+  cut_seen_.clear();
+  cut_missing_ = 0;
   held_.reset();
   pending_.reset();
   first_packet_.reset();
@@ -133,9 +139,25 @@ bool LavfVideo::feed_packet() {
     }
     // A damaged packet is refused by the decoder; the pictures around it still come.
     avcodec_send_packet(decoder_.get(), packet);
+    const int64_t pts = packet->pts;
     av_packet_unref(packet);
+    if (cut_missing_ > 0) note_fed(pts);
     return true;
   }
+}
+
+void LavfVideo::note_fed(int64_t pts) {
+  if (pts == AV_NOPTS_VALUE) return;
+  const auto picture = timeline_->picture_of_pts(pts);
+  if (!picture || *picture < cut_first_ || *picture - cut_first_ >= cut_seen_.size()) return;
+  if (cut_seen_[*picture - cut_first_]) return;
+  cut_seen_[*picture - cut_first_] = true;
+  if (--cut_missing_ > 0) return;
+  // Everything up to the wanted picture is in: the decoder gives out what it holds
+  // without waiting for more packets, and the frames it would keep in flight are never
+  // started.
+  avcodec_send_packet(decoder_.get(), nullptr);
+  drained_ = true;
 }
 
 bool LavfVideo::decode_next() {
@@ -158,17 +180,25 @@ std::size_t LavfVideo::deliver(const AVFrame& frame, std::span<std::byte> destin
   return converter_->convert(frame, width_, height_, destination, hints_);
 }
 
-const AVFrame* LavfVideo::locate(std::size_t picture) {
+const AVFrame* LavfVideo::locate(std::size_t picture, bool cut_short) {
   const int64_t target = timeline_->pts_of(picture);
   if (held_ && held_time_ == target) return held_.get();
 
   const std::size_t keyframe = timeline_->keyframe_at_or_before(picture);
-  bool forward = running_ && (!held_ || held_time_ < target);
+  bool forward = running_ && !cut_short_ && (!held_ || held_time_ < target);
   if (forward && keyframe > sent_key_) {
     const auto held = held_ ? timeline_->picture_of_pts(held_time_) : std::nullopt;
     forward = held && picture - *held <= kForwardWindow;
   }
-  if (!forward && !start_run(keyframe)) return held_.get();
+  if (!forward) {
+    if (!start_run(keyframe)) return held_.get();
+    if (cut_short && picture >= keyframe) {
+      cut_short_ = true;
+      cut_first_ = keyframe;
+      cut_seen_.assign(picture - keyframe + 1, false);
+      cut_missing_ = cut_seen_.size();
+    }
+  }
 
   for (;;) {
     if (pending_) {
@@ -195,19 +225,26 @@ std::size_t LavfVideo::read_picture(std::size_t picture, std::span<std::byte> de
     const auto taken = ahead_->take(picture, destination);
     if (taken && !ahead_->failed()) {
       previous_ = picture;
+      previous_jumped_ = false;
       return *taken;
     }
     // A jump (or a failure inside the pipeline): the decoder is needed here.
     stop_ahead();
     if (taken) {
       previous_ = picture;
+      previous_jumped_ = false;
       return *taken;
     }
   }
-  const AVFrame* frame = locate(picture);
-  const std::size_t size = frame ? deliver(*frame, destination) : 0;
   const bool in_order = previous_ && *previous_ + 1 == picture;
+  const bool jump = !in_order && previous_ != picture;
+  // Two jumps in a row (scrubbing, stepping backwards): the next request is unlikely to
+  // continue from here, so the run stops at this picture. A single jump keeps the
+  // decoder going, since playing on from there is what usually follows.
+  const AVFrame* frame = locate(picture, jump && previous_jumped_);
+  const std::size_t size = frame ? deliver(*frame, destination) : 0;
   previous_ = picture;
+  previous_jumped_ = jump;
   // Two pictures in a row: more are likely to follow (playback, output). A single
   // step, as opening and thumbnails do, starts nothing.
   if (in_order && size > 0 && picture + 1 < timeline_->picture_count()) start_ahead(picture, destination.first(size));
@@ -215,7 +252,11 @@ std::size_t LavfVideo::read_picture(std::size_t picture, std::span<std::byte> de
 }
 
 void LavfVideo::start_ahead(std::size_t picture, std::span<const std::byte> bitmap) {
-  if (ahead_unusable_) return;
+  if (ahead_unusable_ || ahead_mode_ == LavfAheadMode::never) return;
+  // A decoder with frame threads already decodes ahead on its own threads, and goes on
+  // while the caller works; a pipeline in front of it only adds hand-overs (measured:
+  // no gain with a working caller, a few per cent lost with an idle one).
+  if (ahead_mode_ == LavfAheadMode::automatic && (decoder_->active_thread_type & FF_THREAD_FRAME)) return;
   try {
     if (!ahead_) {
       const auto bytes = bitmap_image_size(width_, height_, 24);
@@ -228,8 +269,15 @@ void LavfVideo::start_ahead(std::size_t picture, std::span<const std::byte> bitm
         const AVFrame* frame = locate(p);
         return frame ? FramePtr(av_frame_clone(frame)) : nullptr;
       };
-      auto convert = [this](const AVFrame& frame, std::span<std::byte> out) { return deliver(frame, out); };
-      ahead_ = std::make_unique<LavfDecodeAhead>(locate_copy, convert, timeline_->picture_count(), *bytes, depth);
+      // The converting thread has a converter of its own; a few bands keep it well ahead
+      // of the decoder without crowding the decoder's threads.
+      ahead_converter_ = std::make_unique<PictureConverter>(std::min(kAheadBands, converter_threads()));
+      auto convert_ahead = [this](const AVFrame& frame, std::span<std::byte> out) {
+        return ahead_converter_->convert(frame, width_, height_, out, hints_);
+      };
+      auto convert_here = [this](const AVFrame& frame, std::span<std::byte> out) { return deliver(frame, out); };
+      ahead_ = std::make_unique<LavfDecodeAhead>(locate_copy, convert_ahead, convert_here, timeline_->picture_count(),
+                                                 *bytes, depth);
     }
     ahead_->start(picture + 1, picture, bitmap);
   } catch (const std::exception&) {

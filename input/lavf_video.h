@@ -4,8 +4,8 @@
 // FrameTimeline, reached by seeking to the keyframe at or before them and decoding
 // forward, or, when read in order, by going on decoding. From the second picture read
 // in order on, a decode-ahead pipeline (input/lavf_ahead.h) decodes and converts the
-// pictures that follow while the caller works; any other request stops it and is read
-// the exact way.
+// pictures that follow while the caller works (for decoders that do not decode ahead on
+// their own); any other request stops it and is read the exact way.
 
 #include <atomic>
 #include <cstddef>
@@ -23,6 +23,10 @@
 #include "input/lavf_timeline.h"
 
 namespace zenfir {
+
+// When pictures read in order are decoded ahead: automatic leaves it to decoders
+// without frame threads (those with them already decode ahead on their own threads).
+enum class LavfAheadMode { automatic, always, never };
 
 class LavfVideo {
  public:
@@ -43,6 +47,10 @@ class LavfVideo {
   // cannot be read or does not fit.
   std::size_t read_packet(std::size_t picture, std::span<std::byte> destination);
 
+  void set_ahead_mode(LavfAheadMode mode) {
+    ahead_mode_ = mode;
+    if (mode == LavfAheadMode::never) stop_ahead();
+  }
   // Whether the decode-ahead pipeline is running (for tests and benchmarks).
   bool decoding_ahead() const { return ahead_ && ahead_->running(); }
   // Pictures received from the decoder since opening (by this thread or the pipeline's).
@@ -51,8 +59,11 @@ class LavfVideo {
  private:
   LavfVideo() = default;
   // The decoded picture shown as `picture`, found the exact way (held_ or pending_);
-  // nullptr when nothing could be decoded.
-  const AVFrame* locate(std::size_t picture);
+  // nullptr when nothing could be decoded. With `cut_short`, a run started for it ends
+  // as soon as every picture up to it has been fed: the decoder is drained instead of
+  // being kept going, which saves the frames in flight but not the run.
+  const AVFrame* locate(std::size_t picture, bool cut_short = false);
+  void note_fed(int64_t pts);  // ends a cut-short run once its last picture is fed
   // Gives the decoder back to this thread; after a failure inside the pipeline the
   // decoder starts over.
   void stop_ahead();
@@ -82,10 +93,19 @@ class LavfVideo {
   bool running_ = false;    // the decoder continues from the last run
   bool drained_ = false;    // the demuxer is exhausted and the decoder told so
   std::size_t sent_key_ = 0;  // latest keyframe picture fed in this run
+  // A cut-short run: pictures cut_first_ onwards not yet fed are counted in cut_missing_;
+  // at 0 the decoder is drained and the run cannot go on.
+  bool cut_short_ = false;
+  std::size_t cut_first_ = 0;
+  std::vector<bool> cut_seen_;
+  std::size_t cut_missing_ = 0;
   std::unique_ptr<PictureConverter> converter_;
   std::atomic<std::size_t> pictures_decoded_{0};
   std::optional<std::size_t> previous_;  // the picture read last
+  bool previous_jumped_ = false;         // it was not the one after the one before
   bool ahead_unusable_ = false;          // the pipeline could not be made
+  LavfAheadMode ahead_mode_ = LavfAheadMode::automatic;
+  std::unique_ptr<PictureConverter> ahead_converter_;  // the pipeline's converting thread's
   // Declared last: destroyed first, so that its threads are gone before the decoder is.
   std::unique_ptr<LavfDecodeAhead> ahead_;
 };

@@ -287,8 +287,18 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
       std::memcpy(image.source_audio_format, format, static_cast<std::size_t>(size));
       // Formats of 16 bytes have no cbSize: it reads as 0.
       std::memcpy(&image.wave, format, std::min<std::size_t>(size, sizeof(WAVEFORMATEX)));
-      usable = image.wave.nBlockAlign > 0 && image.wave.nAvgBytesPerSec > 0 && image.wave.nChannels > 0 &&
-               image.wave.nSamplesPerSec > 0;
+      usable = image.wave.nBlockAlign > 0 && image.wave.nChannels > 0 && image.wave.nSamplesPerSec > 0;
+      if (usable && image.wave.nAvgBytesPerSec == 0) {
+        // Variable-rate streams (MP3 in AVI among them) often state no byte rate. A reader that
+        // places such audio itself maps positions without it; the stream description still
+        // needs a non-zero rate, so take the nominal one of a block per sample frame.
+        if (info.stream_flags & INPUT_INFO_AUDIO_POSITION) {
+          const uint64_t nominal = uint64_t{image.wave.nSamplesPerSec} * image.wave.nBlockAlign;
+          image.wave.nAvgBytesPerSec = static_cast<uint32_t>(std::min<uint64_t>(nominal, 0x7FFFFFFF));
+        } else {
+          usable = false;
+        }
+      }
     }
     if (!usable) {
       // A format we cannot place in time is no audio at all; the video still opens.

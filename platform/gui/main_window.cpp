@@ -39,6 +39,28 @@ void MainWindow::show_picture(const ImageView& image, const Rect& dest, bool smo
 
 void MainWindow::clear_picture(uint32_t background_rgb) { window_->fill_rect(window_->client_rect(), background_rgb); }
 
+void MainWindow::show_progress(int done, int total) {
+  QWidget* client = window_ ? window_->client_widget() : nullptr;
+  if (!client) return;
+  if (total <= 0) {
+    if (progress_) progress_->hide();
+    return;
+  }
+  if (!progress_) {
+    progress_ = new QProgressBar(client);
+    progress_->setObjectName(QStringLiteral("output_progress"));
+    progress_->setTextVisible(true);
+  }
+  constexpr int kHeight = 16;
+  progress_->setGeometry(0, std::max(0, client->height() - kHeight), client->width(), kHeight);
+  progress_->setRange(0, total);
+  progress_->setValue(std::clamp(done, 0, total));
+  progress_->show();
+  progress_->raise();
+}
+
+bool MainWindow::progress_visible() const { return progress_ && progress_->isVisible(); }
+
 Window* main_window() {
   Window* w = find_window(g_main_window);
   return w && w->alive() ? w : nullptr;

@@ -4,6 +4,9 @@
 // and a client area that shows pictures.  It registers itself as the window message
 // boxes and dialogs are centred on.
 
+#include <QPointer>
+#include <QProgressBar>
+
 #include <memory>
 #include <string_view>
 
@@ -33,9 +36,15 @@ class MainWindow {
   void show_picture(const ImageView& image, const Rect& dest, bool smooth, uint32_t background_rgb);
   void clear_picture(uint32_t background_rgb);
 
+  // A progress bar along the bottom of the client area while a long job runs: shown
+  // with (done, total), hidden with total <= 0.
+  void show_progress(int done, int total);
+  bool progress_visible() const;
+
  private:
   MainWindow() = default;
   std::unique_ptr<Window> window_;
+  QPointer<QProgressBar> progress_;  // belongs to the client widget
 };
 
 // The window message boxes and dialogs are centred over; nullptr without one.

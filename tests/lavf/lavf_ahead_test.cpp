@@ -61,7 +61,7 @@ LavfDecodeAhead make_pipeline(Script& script, std::size_t count, int depth) {
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return bytes.size();
   };
-  return LavfDecodeAhead(locate, convert, count, kBitmapBytes, depth);
+  return LavfDecodeAhead(locate, convert, convert, count, kBitmapBytes, depth);
 }
 
 // The picture a take delivered, decoded from its bytes; nullopt when not served, -1

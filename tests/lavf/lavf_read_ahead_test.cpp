@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input/lavf_file.h"
@@ -19,6 +20,14 @@ std::string hash_of(LavfFile& file, int32_t frame) {
   std::vector<std::byte> image(file.decoded_frame_size());
   const std::size_t got = file.read_video(frame | INPUT_READ_DECODED, image);
   return got == image.size() ? bitmap_hash(image, file.width(), file.height()) : std::string{};
+}
+
+// The pipeline is forced on, so that it is tried on every codec, also those that decode
+// ahead on their own threads (where it is not used by default).
+std::unique_ptr<LavfFile> open_decoding_ahead(const std::string& path) {
+  auto file = LavfFile::open(path);
+  if (file) file->set_decode_ahead(LavfAheadMode::always);
+  return file;
 }
 
 std::size_t thread_count() {
@@ -57,7 +66,7 @@ class LavfReadAhead : public ::testing::TestWithParam<Fixture> {
     ASSERT_FALSE(path_.empty()) << "fixture could not be made";
     hashes_ = reference_frame_hashes(path_);
     ASSERT_EQ(hashes_.size(), 60u);
-    file_ = LavfFile::open(path_);
+    file_ = open_decoding_ahead(path_);
     ASSERT_NE(file_, nullptr);
     ASSERT_EQ(file_->frame_count(), 60);
   }
@@ -103,10 +112,13 @@ TEST_P(LavfReadAhead, AccessPatternsAroundTheRunningPipeline) {
       {"the same frame twice", concat({{0, 1, 1, 2, 2, 2}, range(3, 9), {9, 9, 10}})},
       {"backwards after forwards", concat({range(0, 30), range(30, 0, -1)})},
       {"to the end, the last frame again, the first", concat({range(50, 59), {59, 58, 0, 1, 2}})},
+      // Jumps in a row end their runs early; playing on from the last one starts over.
+      {"scrubbing, then playing on", concat({range(0, 3), {40, 10, 33, 27, 27, 5}, range(6, 20)})},
+      {"stepping backwards, then forwards", concat({{59, 52, 45, 38, 31, 24}, range(25, 40)})},
   };
   for (const auto& [what, order] : patterns) {
     SCOPED_TRACE(what);
-    file_ = LavfFile::open(path_);
+    file_ = open_decoding_ahead(path_);
     ASSERT_NE(file_, nullptr);
     expect_frames(order);
   }
@@ -137,7 +149,7 @@ TEST_P(LavfReadAhead, OpenReadCloseCycles) {
   const std::size_t threads_before = thread_count();
   const auto started = std::chrono::steady_clock::now();
   for (int cycle = 0; cycle < 40; ++cycle) {
-    auto file = LavfFile::open(path_);
+    auto file = open_decoding_ahead(path_);
     ASSERT_NE(file, nullptr);
     const int first = (cycle * 7) % 50;
     // Closed at once after the pipeline starts, or after taking a few from it.
@@ -148,6 +160,35 @@ TEST_P(LavfReadAhead, OpenReadCloseCycles) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(thread_count(), threads_before);
+}
+
+// By default only decoders without frame threads get the pipeline; switching it off
+// stops a running one, and reading goes on exactly.
+TEST(LavfReadAheadMode, AutomaticLeavesFrameThreadedDecodersAlone) {
+  if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+  const auto& list = fixtures();
+  const std::string h264 = make_media(list[0].name, list[0].args);
+  const std::string mjpeg = make_media(list[3].name, list[3].args);
+  ASSERT_FALSE(h264.empty());
+  ASSERT_FALSE(mjpeg.empty());
+  const auto reference = reference_frame_hashes(mjpeg);
+  ASSERT_EQ(reference.size(), 60u);
+
+  auto file = LavfFile::open(mjpeg);
+  ASSERT_NE(file, nullptr);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(hash_of(*file, k), reference[static_cast<std::size_t>(k)]);
+  EXPECT_TRUE(file->decoding_ahead()) << "a decoder without frame threads";
+  file->set_decode_ahead(LavfAheadMode::never);
+  EXPECT_FALSE(file->decoding_ahead());
+  for (int k = 10; k < 20; ++k) EXPECT_EQ(hash_of(*file, k), reference[static_cast<std::size_t>(k)]);
+  EXPECT_FALSE(file->decoding_ahead());
+
+  if (std::thread::hardware_concurrency() > 1) {
+    auto threaded = LavfFile::open(h264);
+    ASSERT_NE(threaded, nullptr);
+    for (int k = 0; k < 10; ++k) EXPECT_FALSE(hash_of(*threaded, k).empty());
+    EXPECT_FALSE(threaded->decoding_ahead()) << "the decoder's frame threads decode ahead already";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LavfReadAhead, ::testing::ValuesIn(fixtures()),

@@ -1,0 +1,172 @@
+// Files as ffmpeg writes them, opened and written back uncompressed from the command line.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace zenfir::e2e {
+namespace {
+
+enum class Picture { exact, close };   // RGB sources bit for bit; YUV sources by PSNR
+enum class Sound { none, exact, present };
+
+struct MediaCase {
+  std::string file;
+  int width, height;
+  std::vector<std::string> codec;  // ffmpeg output options
+  Picture picture;
+  Sound sound;
+  // Smallest PSNR against ffmpeg's decode. YUY2 goes through our documented arithmetic,
+  // which interpolates colour differently from ffmpeg's scaler; that arithmetic is checked
+  // exactly on its own, so here only gross faults (wrong rows, swapped channels) count.
+  double min_db = 45.0;
+};
+
+// 20 frames at 25 fps with 0.8 s of 44.1 kHz sound. The picture is smooth on purpose: our
+// 4:2:2 and 4:2:0 colour interpolation differs from ffmpeg's at hard colour edges, which is
+// not what this check is about (the exact arithmetic is checked on YUY2 files elsewhere).
+std::vector<std::string> source_args(const MediaCase& c) {
+  std::vector<std::string> args{"-f", "lavfi", "-i",
+                                "gradients=speed=0.05:size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25",
+                                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "0.8"};
+  if (c.sound == Sound::none) args.push_back("-an");
+  args.insert(args.end(), c.codec.begin(), c.codec.end());
+  return args;
+}
+
+const std::vector<std::string> kPcm{"-c:a", "pcm_s16le"};
+
+std::vector<std::string> join(std::vector<std::string> video, const std::vector<std::string>& audio) {
+  video.insert(video.end(), audio.begin(), audio.end());
+  return video;
+}
+
+// Measured smallest PSNR of YUV sources, printed once at the end for the record.
+struct PsnrLog {
+  ~PsnrLog() {
+    for (const auto& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  std::vector<std::string> lines;
+};
+PsnrLog psnr_log;
+
+class MediaRoundTrip : public ::testing::TestWithParam<MediaCase> {
+ protected:
+  void SetUp() override {
+    if (!test::have_tool("ffmpeg") || !test::have_tool("ffprobe") || !test::have_tool("timeout"))
+      GTEST_SKIP() << "ffmpeg, ffprobe and timeout are needed";
+  }
+  void expect_round_trip(const MediaCase& c);
+
+  test::TempDir home_;
+  test::TempDir out_;
+};
+
+void MediaRoundTrip::expect_round_trip(const MediaCase& c) {
+  const std::string& source = ffmpeg_fixture(c.file, source_args(c));
+  ASSERT_FALSE(source.empty()) << "ffmpeg could not make " << c.file;
+  const std::string output = out_.file("out.avi");
+
+  // Decoded straight to RGB: by default every codec is decoded to YUY2 first.
+  write_codec_options(home_.path(), 4);
+  const auto run = run_zenfir(home_.path(), {source, "-o", output});
+  ASSERT_TRUE(ended_normally(run)) << "exit " << run.exit_code << "\n" << run.err;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  const StreamInfo in = probe_video(source);
+  const StreamInfo out = probe_video(output);
+  EXPECT_EQ(out.width, c.width);
+  EXPECT_EQ(out.height, c.height);
+  EXPECT_EQ(out.codec_name, "rawvideo");
+  ASSERT_GT(in.frames, 0);
+  EXPECT_EQ(out.frames, in.frames);
+
+  const std::string expected = decode_bgr24(source);
+  const std::string written = decode_bgr24(output);
+  const std::size_t frame_bytes = static_cast<std::size_t>(c.width) * c.height * 3;
+  ASSERT_EQ(written.size(), expected.size());
+  if (c.picture == Picture::exact) {
+    EXPECT_TRUE(written == expected) << "frames differ; PSNR " << min_psnr(expected, written, frame_bytes);
+  } else {
+    const double psnr = min_psnr(expected, written, frame_bytes);
+    psnr_log.lines.push_back("e2e: " + c.file + " smallest frame PSNR " + std::to_string(psnr) + " dB");
+    EXPECT_GE(psnr, c.min_db);
+  }
+
+  switch (c.sound) {
+    case Sound::none:
+      break;
+    case Sound::exact: {
+      const std::string sound_in = decode_s16(source);
+      ASSERT_FALSE(sound_in.empty());
+      EXPECT_TRUE(decode_s16(output) == sound_in) << "PCM differs";
+      break;
+    }
+    case Sound::present: {
+      // A lossy decoder's delay and padding differ between decoders: the length is what can be compared.
+      const double in_bytes = static_cast<double>(decode_s16(source).size());
+      const double out_bytes = static_cast<double>(decode_s16(output).size());
+      EXPECT_TRUE(has_audio(output));
+      EXPECT_NEAR(out_bytes, in_bytes, in_bytes * 0.06);
+      break;
+    }
+  }
+}
+
+TEST_P(MediaRoundTrip, WrittenBackUncompressedFrameForFrame) { expect_round_trip(GetParam()); }
+
+using E2eKnownFaults = MediaRoundTrip;
+TEST_P(E2eKnownFaults, DISABLED_WrittenBackUncompressedFrameForFrame) { expect_round_trip(GetParam()); }
+
+const MediaCase kAviCases[] = {
+    {"raw_bgr24.avi", 64, 48, join({"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, kPcm), Picture::exact, Sound::exact},
+    {"raw_bgr24_odd.avi", 63, 47, join({"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, kPcm), Picture::exact, Sound::exact},
+    {"raw_yuy2.avi", 64, 48, join({"-c:v", "rawvideo", "-pix_fmt", "yuyv422"}, kPcm), Picture::close, Sound::exact, 35.0},
+    {"raw_yuy2_odd.avi", 63, 47, {"-c:v", "rawvideo", "-pix_fmt", "yuyv422"}, Picture::close, Sound::none, 35.0},
+    {"mjpeg.avi", 320, 240, join({"-c:v", "mjpeg", "-q:v", "2"}, kPcm), Picture::close, Sound::exact},
+    {"ffv1_rgb.avi", 63, 47, {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, Picture::exact, Sound::none},
+    {"ffv1_yuv.avi", 64, 48, join({"-c:v", "ffv1", "-pix_fmt", "yuv420p"}, kPcm), Picture::close, Sound::exact},
+    {"huffyuv_rgb.avi", 64, 48, {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, Picture::exact, Sound::none},
+    {"huffyuv_yuv.avi", 64, 48, {"-c:v", "huffyuv", "-pix_fmt", "yuv422p"}, Picture::close, Sound::none},
+    {"utvideo_rgb.avi", 64, 48, {"-c:v", "utvideo", "-pix_fmt", "gbrp"}, Picture::exact, Sound::none},
+    {"utvideo_yuv.avi", 64, 48, {"-c:v", "utvideo", "-pix_fmt", "yuv420p"}, Picture::close, Sound::none},
+    {"mpeg4_bframes.avi", 160, 120, join({"-c:v", "mpeg4", "-bf", "2", "-q:v", "2"}, kPcm), Picture::close,
+     Sound::exact},
+    {"h264_bframes.avi", 160, 120, join({"-c:v", "libx264", "-bf", "2", "-crf", "10", "-pix_fmt", "yuv420p"}, kPcm),
+     Picture::close, Sound::exact},
+};
+
+const MediaCase kContainerCases[] = {
+    {"h264_aac.mp4", 160, 120, {"-c:v", "libx264", "-bf", "2", "-crf", "10", "-pix_fmt", "yuv420p", "-c:a", "aac"},
+     Picture::close, Sound::present},
+    {"h264_aac.mkv", 64, 48, {"-c:v", "libx264", "-crf", "10", "-pix_fmt", "yuv420p", "-c:a", "aac"}, Picture::close,
+     Sound::present},
+};
+
+void PrintTo(const MediaCase& c, std::ostream* out) { *out << c.file; }
+
+// MP3 sound in an AVI file is dropped without a word; the last FLAC samples of a Matroska
+// file are lost (22 of 35280 here).
+const MediaCase kKnownFaultCases[] = {
+    {"mpeg4_bframes_mp3.avi", 160, 120, {"-c:v", "mpeg4", "-bf", "2", "-q:v", "2", "-c:a", "libmp3lame"},
+     Picture::close, Sound::present},
+    {"h264_flac.mkv", 160, 120, {"-c:v", "libx264", "-bf", "2", "-crf", "10", "-pix_fmt", "yuv420p", "-c:a", "flac"},
+     Picture::close, Sound::exact},
+};
+
+std::string case_name(const ::testing::TestParamInfo<MediaCase>& info) {
+  std::string name;
+  for (char ch : info.param.file) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Avi, MediaRoundTrip, ::testing::ValuesIn(kAviCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Containers, MediaRoundTrip, ::testing::ValuesIn(kContainerCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Sound, E2eKnownFaults, ::testing::ValuesIn(kKnownFaultCases), case_name);
+
+}  // namespace
+}  // namespace zenfir::e2e
