@@ -1,8 +1,8 @@
 // The catch-all reader against a plain libavformat + libavcodec decode of the same
 // H.264 MP4, in one run: reading every frame in order (the ratio is the figure of
 // merit: our reader also converts every picture to a bottom-up BGR bitmap), and random
-// access backwards in steps of 7 frames, on a clip of one group of pictures and on one
-// with a keyframe every 50 frames.
+// access backwards in steps of 7 frames, with keyframes as the encoder chose them, in
+// one group of pictures, and every 50 frames.
 //
 // The two decodes alternate within every iteration, so that both see the same load;
 // besides the ratio of the totals the ratio of the best and of the median runs are
@@ -31,18 +31,19 @@ using Clock = std::chrono::steady_clock;
 
 // A 4-second clip with film-like noise, made once per run with the ffmpeg tool: H.264
 // (whose decoder runs frame threads) or Motion JPEG (whose decoder has
-// none); gop 0 leaves the encoder's default, which puts all 100 frames in one group.
+// none). gop 0 leaves keyframes to the encoder (on this noisy picture x264 puts them
+// at 0, 25 and 55); otherwise they come exactly every gop frames (1000: one group).
 std::string clip(int width, int height, int gop = 0, bool mjpeg = false) {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const auto path = std::filesystem::temp_directory_path() /
-                    ("zenfir-bench-lavf-" + size + (gop > 0 ? "-g" + std::to_string(gop) : std::string{}) +
+                    ("zenfir-bench-lavf-" + size + (gop > 0 ? "-k" + std::to_string(gop) : std::string{}) +
                      (mjpeg ? "-mjpeg.mkv" : ".mp4"));
   if (std::filesystem::exists(path)) return path.string();
   const std::string codec = mjpeg ? "-c:v mjpeg -q:v 4 " : "-c:v libx264 -preset veryfast -bf 3 -pix_fmt yuv420p ";
   const std::string part = path.string() + (mjpeg ? ".part.mkv" : ".part.mp4");
   const std::string command = "ffmpeg -y -v error -f lavfi -i testsrc2=size=" + size +
                               ":rate=25:duration=4 -vf noise=alls=12:allf=t " + codec +
-                              (gop > 0 ? "-g " + std::to_string(gop) + " " : std::string{}) + "'" + part +
+                              (gop > 0 ? "-g " + std::to_string(gop) + " -sc_threshold 0 " : std::string{}) + "'" + part +
                               "' && mv '" + part + "' '" + path.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
   return path.string();
@@ -240,7 +241,8 @@ BENCHMARK(BM_LavfInOrderWithCallerWork)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Random access backwards; the third argument is the group length (0: one group).
+// Random access backwards; the third argument is the group length (0: the encoder's
+// choice, 1000: one group).
 void BM_LavfRandomAccessBackwards(benchmark::State& state) {
   const std::string path =
       clip(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
@@ -264,6 +266,7 @@ void BM_LavfRandomAccessBackwards(benchmark::State& state) {
 BENCHMARK(BM_LavfRandomAccessBackwards)
     ->Args({1280, 720, 0})
     ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1000})
     ->Args({1280, 720, 50})
     ->Args({1920, 1080, 50})
     ->Unit(benchmark::kMillisecond)
