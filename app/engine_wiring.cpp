@@ -16,6 +16,7 @@
 #include "edit/profiles.h"
 #include "filter/builtin_filters.h"
 #include "filter/chain.h"
+#include "filter/chain_order.h"
 #include "filter/filter_registry.h"
 #include "filter/filter_table.h"
 #include "filter/host_services.h"
@@ -379,6 +380,13 @@ bool EngineWiring::handle_command(int id) {
   }
   if (id == kCommandInputPriority) {
     run_input_priority_dialog(owner());
+    return true;
+  }
+  // The order of the video and of the audio filter chain.
+  if (id == 5139 || id == 5181) {
+    if (filters_loaded_ &&
+        run_chain_order_dialog(id == 5139 ? ChainKind::video : ChainKind::audio, filter_chain()))
+      after_profile_change();  // renders the current frame again and repaints
     return true;
   }
   if (is_reader_settings_command(id) && input_run_settings_command(id, owner())) return true;
