@@ -104,8 +104,14 @@ struct Reader {
     }
     if (!reader || !(reader->image().state & kReaderAudio)) return;
     if (counting()) {
-      const int64_t a = source_audio_position(*reader, s, &media);
-      const int64_t b = source_audio_position(*reader, s + 1, &media);
+      // Converted audio of a reader that places its own audio comes in sample frames of the
+      // nominal timing; the reader's positions are in its own units.
+      const bool nominal = request.mode != FrameAudioMode::raw &&
+                           (reader->image().state & kReaderAudioPosition) && (reader->image().state & kReaderConverter);
+      const int64_t a = nominal ? source_audio_nominal_position(reader->image(), s, &media)
+                                : source_audio_position(*reader, s, &media);
+      const int64_t b = nominal ? source_audio_nominal_position(reader->image(), s + 1, &media)
+                                : source_audio_position(*reader, s + 1, &media);
       if (b > a) {
         int unit = align;
         if (request.mode == FrameAudioMode::raw)

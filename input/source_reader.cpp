@@ -82,6 +82,10 @@ struct SourceReaderHandle::Live {
   int32_t source_frames = 0;     // frames of the file (before doubling)
   std::vector<std::byte> audio_buffer;
   std::vector<std::byte> converted;
+  // Converted audio of a reader that places its audio itself, not yet handed out: such a
+  // stream is read in the reader's own units (bytes of a variable-rate stream), so the
+  // sample frames a read yields follow the codec's frames, not the video frames asked for.
+  std::vector<std::byte> pending_pcm;
   // Uncompressed RGB stored top-down (negative height) is turned bottom-up on reading:
   // the delivered header always has a positive height.
   bool flip_rows = false;
@@ -559,6 +563,13 @@ int source_is_keyframe(SourceReaderHandle& reader, int32_t frame) {
   return live.readers().is_keyframe(live.slot, frame) ? 1 : 0;
 }
 
+int64_t source_audio_nominal_position(const SourceReaderImage& image, int32_t frame, const SourceReaderImage* timing) {
+  const SourceReaderImage& clock = timing ? *timing : image;
+  const __int128 rate = clock.video_stream.dwRate;
+  if (rate == 0 || frame <= 0) return 0;
+  return static_cast<int64_t>(__int128{clock.video_stream.dwScale} * image.wave.nSamplesPerSec * frame / rate);
+}
+
 int64_t source_audio_position(SourceReaderHandle& reader, int32_t frame, const SourceReaderImage* timing) {
   const SourceReaderImage& image = reader.image();
   const SourceReaderImage& clock = timing ? *timing : image;
@@ -625,15 +636,47 @@ int source_read_audio(SourceReaderHandle& reader, int32_t first, int32_t count, 
   auto& live = reader.live();
   if (!buffer.data()) {
     if (image.state & kReaderConverter) live.converter.reset();
+    live.pending_pcm.clear();
     return 0;
   }
   if (!(image.state & kReaderConverter)) return source_read_audio_raw(reader, first, count, buffer, timing);
   const std::size_t bytes = read_source_audio(reader, first, count, timing);
-  if (bytes == 0) return 0;
-  if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted)) return 0;
-  const std::size_t copied = std::min(live.converted.size(), buffer.size());
-  std::memcpy(buffer.data(), live.converted.data(), copied);
-  return static_cast<int>(copied);
+  if (!(image.state & kReaderAudioPosition)) {
+    if (bytes == 0) return 0;
+    if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted)) return 0;
+    const std::size_t copied = std::min(live.converted.size(), buffer.size());
+    std::memcpy(buffer.data(), live.converted.data(), copied);
+    return static_cast<int>(copied);
+  }
+  // The converter yields whole codec frames: queue what it gives and hand out exactly the
+  // sample frames of the video frames asked for, so that every frame's audio has its nominal
+  // length and nothing is lost between reads. The end of the stream drains the codec.
+  if (bytes > 0) {
+    if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted))
+      return 0;
+    live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
+  }
+  const std::size_t block = image.wave.nBlockAlign;
+  if (block == 0) return 0;
+  const int64_t from = source_audio_nominal_position(image, first, timing);
+  const int64_t to = count < 1 ? from + static_cast<int64_t>(live.pending_pcm.size() / block)
+                               : source_audio_nominal_position(
+                                     image, static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count, INT32_MAX)),
+                                     timing);
+  std::size_t wanted = to > from ? static_cast<std::size_t>(to - from) * block : 0;
+  if (live.pending_pcm.size() < wanted && bytes == 0) {
+    if (live.converter.finish(live.converted))
+      live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
+    // Past the end of the stream only what is left is handed out.
+    wanted = std::min(wanted, live.pending_pcm.size() / block * block);
+  }
+  wanted = std::min(wanted, buffer.size() / block * block);
+  const std::size_t have = std::min(wanted, live.pending_pcm.size());
+  std::memcpy(buffer.data(), live.pending_pcm.data(), have);
+  // A codec that has not caught up yet (its start-up delay) is padded with silence.
+  std::memset(buffer.data() + have, 0, wanted - have);
+  live.pending_pcm.erase(live.pending_pcm.begin(), live.pending_pcm.begin() + static_cast<std::ptrdiff_t>(have));
+  return static_cast<int>(wanted);
 }
 
 int32_t source_map_frame(const SourceReaderImage& reader, int32_t frame, const SourceReaderImage& other) {

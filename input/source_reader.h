@@ -121,6 +121,10 @@ int source_read_audio_raw(SourceReaderHandle& reader, int32_t first, int32_t cou
 
 // The sample frame where video frame `frame` starts.
 int64_t source_audio_position(SourceReaderHandle& reader, int32_t frame, const SourceReaderImage* timing = nullptr);
+// The sample frame, at the delivered rate, where a video frame starts by the nominal timing
+// alone (no reader mapping): what converted audio of a reader that places its own audio yields.
+int64_t source_audio_nominal_position(const SourceReaderImage& image, int32_t frame,
+                                      const SourceReaderImage* timing = nullptr);
 
 // The frame of `reader` at the time of `frame` of `other`, clamped to 0 .. frame_count − 1.
 int32_t source_map_frame(const SourceReaderImage& reader, int32_t frame, const SourceReaderImage& other);

@@ -151,9 +151,14 @@ void PrintTo(const MediaCase& c, std::ostream* out) { *out << c.file; }
 
 // MP3 sound in an AVI file is dropped without a word; the last FLAC samples of a Matroska
 // file are lost (22 of 35280 here).
-const MediaCase kKnownFaultCases[] = {
+// Variable-rate MP3 in AVI: the reader places the audio itself and the converter yields whole
+// codec frames.
+const MediaCase kVariableRateSoundCases[] = {
     {"mpeg4_bframes_mp3.avi", 160, 120, {"-c:v", "mpeg4", "-bf", "2", "-q:v", "2", "-c:a", "libmp3lame"},
      Picture::close, Sound::present},
+};
+
+const MediaCase kKnownFaultCases[] = {
     {"h264_flac.mkv", 160, 120, {"-c:v", "libx264", "-bf", "2", "-crf", "10", "-pix_fmt", "yuv420p", "-c:a", "flac"},
      Picture::close, Sound::exact},
 };
@@ -166,6 +171,7 @@ std::string case_name(const ::testing::TestParamInfo<MediaCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Avi, MediaRoundTrip, ::testing::ValuesIn(kAviCases), case_name);
 INSTANTIATE_TEST_SUITE_P(Containers, MediaRoundTrip, ::testing::ValuesIn(kContainerCases), case_name);
+INSTANTIATE_TEST_SUITE_P(VariableRateSound, MediaRoundTrip, ::testing::ValuesIn(kVariableRateSoundCases), case_name);
 INSTANTIATE_TEST_SUITE_P(Sound, E2eKnownFaults, ::testing::ValuesIn(kKnownFaultCases), case_name);
 
 }  // namespace
