@@ -1,4 +1,5 @@
 #include "input/av_frame_convert.h"
+#include "input/av_color_rules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,35 +58,6 @@ AVPixelFormat av_output_format(OutputPixelFormat format) {
     case OutputPixelFormat::rgb555: return AV_PIX_FMT_RGB555LE;
   }
   return AV_PIX_FMT_NONE;
-}
-
-// The "J" formats are the full-range variants of the planar ones; the scaler wants the
-// plain format with the range given separately.
-AVPixelFormat without_jpeg_range(AVPixelFormat format, bool& full_range) {
-  switch (format) {
-    case AV_PIX_FMT_YUVJ420P: full_range = true; return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: full_range = true; return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: full_range = true; return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: full_range = true; return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: full_range = true; return AV_PIX_FMT_YUV411P;
-    default: return format;
-  }
-}
-
-int sws_matrix(int color_space) {
-  switch (color_space) {
-    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC: return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
-    default: return SWS_CS_ITU601;  // BT.601 (470BG, SMPTE170M) and "unspecified"
-  }
-}
-
-bool is_specified_matrix(int color_space) {
-  return color_space != AVCOL_SPC_UNSPECIFIED && color_space != AVCOL_SPC_RESERVED &&
-         color_space != AVCOL_SPC_RGB;
 }
 
 // A scaler context for one conversion; the frame interface lets it run slice threads.
