@@ -152,10 +152,11 @@ const Fixture* open_fixture(benchmark::State& state, const Fixture& f, std::stri
 
 // Seconds to open the file and read the frames `order` names; 0 when it did not open.
 template <typename Order>
-double source_read_seconds(const std::string& path, Order order, int32_t& read) {
+double source_read_seconds(const std::string& path, Order order, int32_t& read, double* open_seconds = nullptr) {
   const auto begin = std::chrono::steady_clock::now();
   OwnedSourceReader reader(&bench_table());
   if (source_open(*reader, path, 0) != 1) return 0;
+  if (open_seconds) *open_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   read = 0;
   order(reader->image().frame_count, [&](int32_t k) {
     benchmark::DoNotOptimize(source_get_frame(*reader, k));
@@ -172,14 +173,16 @@ const Fixture kFixtures[] = {{"mjpeg", 1280, 720}, {"mjpeg", 1920, 1080}, {"mpeg
 void BM_SourceInOrder(benchmark::State& state) {
   std::string path;
   if (!open_fixture(state, kFixtures[state.range(0)], path)) return;
-  double ours = 1e9, libav = 1e9, libav_bgr24 = 1e9;
+  double ours = 1e9, libav = 1e9, libav_bgr24 = 1e9, open = 1e9;
   int32_t frames = 0;
   for (auto _ : state) {
     libav = std::min(libav, libav_read_seconds(path, false));
     libav_bgr24 = std::min(libav_bgr24, libav_read_seconds(path, true));
+    double opened = 0;
     const double t = source_read_seconds(path, [](int32_t n, auto read) {
       for (int32_t k = 0; k < n; ++k) read(k);
-    }, frames);
+    }, frames, &opened);
+    open = std::min(open, opened);
     if (t == 0) {
       state.SkipWithError("the file did not open");
       return;
@@ -191,6 +194,7 @@ void BM_SourceInOrder(benchmark::State& state) {
   state.counters["ms_per_frame"] = ours * 1000 / n;
   state.counters["libav_ms_per_frame"] = libav * 1000 / n;
   state.counters["libav_bgr24_ms_per_frame"] = libav_bgr24 * 1000 / n;
+  state.counters["open_ms"] = open * 1000;
   state.counters["ratio"] = ours / libav;
   state.counters["ratio_bgr24"] = ours / libav_bgr24;
   if (const double tool = ffmpeg_tool_seconds(path); tool > 0) state.counters["ffmpeg_tool_ms_per_frame"] = tool * 1000 / n;

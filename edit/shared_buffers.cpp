@@ -46,6 +46,15 @@ std::optional<AlignedBuffer> AlignedBuffer::allocate(std::size_t bytes) {
   // calloc hands out large blocks as fresh zero pages that the system maps only when they are
   // first touched; zero-filling them ourselves would touch hundreds of megabytes of frame
   // buffers at start-up that a small edit never uses.
+  if (bytes >= kPageBlockThreshold) {
+    if (auto pages = PageBlock::map(bytes)) {
+      AlignedBuffer buffer;
+      buffer.data_ = pages->data();
+      buffer.pages_ = std::move(*pages);
+      buffer.size_ = bytes;
+      return buffer;
+    }
+  }
   auto allocation = checked_add(bytes, kBufferAlignment);
   if (!allocation) return std::nullopt;
   auto* block = static_cast<std::byte*>(std::calloc(*allocation, 1));

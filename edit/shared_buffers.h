@@ -14,6 +14,8 @@
 #include <optional>
 #include <span>
 
+#include "platform/page_memory.h"
+
 namespace zenfir {
 
 // Geometry the buffers and columns are sized from (the normalised system settings).
@@ -41,9 +43,11 @@ class AlignedBuffer {
  public:
   AlignedBuffer() = default;
   AlignedBuffer(AlignedBuffer&& other) noexcept
-      : block_(std::move(other.block_)), data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+      : block_(std::move(other.block_)), pages_(std::move(other.pages_)), data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
   AlignedBuffer& operator=(AlignedBuffer&& other) noexcept {
     block_ = std::move(other.block_);
+    pages_ = std::move(other.pages_);
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
     return *this;
@@ -61,8 +65,10 @@ class AlignedBuffer {
   struct Free {
     void operator()(std::byte* p) const noexcept { std::free(p); }
   };
-  // The block as calloc gave it; data_ is its first aligned byte.
+  // The block as calloc gave it (small buffers) or the mapping of a frame-sized one;
+  // data_ is its first aligned byte.
   std::unique_ptr<std::byte, Free> block_;
+  PageBlock pages_;
   std::byte* data_ = nullptr;
   std::size_t size_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "input/av_frame_convert.h"
 #include "input/av_color_rules.h"
+#include "platform/stream_copy.h"
 
 #include <algorithm>
 #include <cstring>
@@ -257,11 +258,14 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     for (int r = 0; r < count; ++r) {
       const int y = first + r;
       uint8_t* row = base + static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * row_bytes;
-      std::memcpy(row, scratch + static_cast<std::size_t>(r) * plan.scratch_stride, used);
+      uint8_t* converted = scratch + static_cast<std::size_t>(r) * plan.scratch_stride;
       // Row padding is part of the image; keep it deterministic.
-      std::memset(row + used, 0, row_bytes - used);
+      std::memset(converted + used, 0, row_bytes - used);
+      // The finished bitmap is read later by another thread, not by this one.
+      copy_streaming(row, converted, row_bytes);
     }
   }
+  finish_streaming();
   return *size;
 }
 

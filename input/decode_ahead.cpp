@@ -12,9 +12,9 @@ namespace zenfir {
 namespace {
 
 // Finished bitmaps of one reader together stay below this (a 1080p RGB frame is 6 MB).
-constexpr std::size_t kRingBudgetBytes = std::size_t{96} << 20;
-constexpr int kMaxDepth = 6;
-constexpr int kMaxConverters = 4;
+constexpr std::size_t kRingBudgetBytes = std::size_t{128} << 20;
+constexpr int kMaxDepth = 8;
+constexpr int kMaxConverters = 6;
 // Packets the taking thread reads per request of the decoding thread: enough to cover
 // the ring and the codec's own delay, so that the decoding thread rarely waits.
 constexpr int32_t kRelayBatchExtra = 24;
@@ -27,10 +27,14 @@ DecodeAhead::DecodeAhead(DecodeAheadConfig config) : config_(std::move(config)) 
   const std::size_t bytes = std::max<std::size_t>(config_.buffer_bytes, 1);
   depth_ = config_.depth > 0 ? config_.depth
                              : static_cast<int>(std::clamp<std::size_t>(kRingBudgetBytes / bytes, 2, kMaxDepth));
-  // Each converter turns one picture at a time; a quarter of the processors keeps up with
-  // every codec we measured, the rest stays with the codec's frame threads.
-  const int wanted = config_.converters > 0 ? config_.converters : std::clamp(processor_count() / 4, 1, kMaxConverters);
-  converter_count_ = std::clamp(wanted, 1, std::max(depth_ - 1, 1));
+  // Each converter turns one picture at a time, and a converter writing a frame the
+  // size of 1080p into memory that is not in its cache takes about three times as long
+  // as a fast codec's frame threads need per picture. A third of the processors keeps up
+  // with them; the codec's threads spend most of their time waiting on each other, so
+  // they leave that much room. Two more ring slots than converters keep the decoder
+  // going while every converter is busy.
+  const int wanted = config_.converters > 0 ? config_.converters : std::clamp(processor_count() / 3, 1, kMaxConverters);
+  converter_count_ = std::clamp(wanted, 1, std::max(depth_ - 2, 1));
 }
 
 DecodeAhead::~DecodeAhead() { stop(); }
@@ -60,7 +64,9 @@ void DecodeAhead::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
+  decoded_.notify_all();
+  ready_.notify_all();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
   running_ = false;
@@ -89,7 +95,7 @@ void DecodeAhead::decode_loop(VideoDecoder& decoder, bool independent) {
     int32_t k = 0;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
+      room_.wait(lock, [&] {
         return stopping_ || (next_decode_ < config_.frame_count && next_decode_ < next_take_ + depth_ &&
                              slots_[static_cast<std::size_t>(next_decode_ % depth_)].state == SlotState::free);
       });
@@ -104,6 +110,7 @@ void DecodeAhead::decode_loop(VideoDecoder& decoder, bool independent) {
     if (independent) decoder.restart(k);
     AvFramePtr picture;
     const DecodeStatus status = decoder.decode_picture(k, picture, &reader);
+    bool to_convert = false;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
@@ -114,10 +121,16 @@ void DecodeAhead::decode_loop(VideoDecoder& decoder, bool independent) {
         slot.status = status;
         slot.picture = std::move(picture);
         // A picture goes to the converters; anything else is handed over as it is.
-        slot.state = shows_picture(status) ? SlotState::decoded : SlotState::ready;
+        to_convert = shows_picture(status);
+        slot.state = to_convert ? SlotState::decoded : SlotState::ready;
       }
     }
-    changed_.notify_all();
+    if (to_convert)
+      decoded_.notify_one();
+    else
+      ready_.notify_one();
+    // Another decoding thread may take the next frame now.
+    if (!config_.siblings.empty()) room_.notify_one();
   }
 }
 
@@ -127,33 +140,37 @@ void DecodeAhead::convert_loop() {
     Slot* slot = nullptr;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || lowest_decoded() != nullptr; });
+      decoded_.wait(lock, [&] { return stopping_ || lowest_decoded() != nullptr; });
       if (stopping_) return;
       slot = lowest_decoded();
       if (slot->frame < next_take_) {
         release(*slot);  // skipped over by take()
-        changed_.notify_all();
+        room_.notify_all();
         continue;
       }
       slot->state = SlotState::converting;
     }
     // A converting slot is touched by no other thread.
-    auto t0 = std::chrono::steady_clock::now();
     if (!slot->bitmap) {
       if (auto bitmap = AlignedBuffer::allocate(config_.buffer_bytes)) slot->bitmap = std::move(*bitmap);
     }
     const std::size_t written =
         slot->bitmap ? config_.decoder->convert(*slot->picture, slot->bitmap.bytes(), converter) : 0;
     slot->picture.reset();
+    bool released = false;
     {
       std::lock_guard lock(mutex_);
       if (!written) slot->status = DecodeStatus::failed;
-      if (slot->frame < next_take_)
+      released = slot->frame < next_take_;
+      if (released)
         release(*slot);
       else
         slot->state = SlotState::ready;
     }
-    changed_.notify_all();
+    if (released)
+      room_.notify_all();
+    else
+      ready_.notify_one();
   }
 }
 
@@ -171,8 +188,8 @@ std::optional<std::size_t> DecodeAhead::relayed_read(int32_t frame, std::span<st
       return packet->size();
     }
     wanted_ = frame;
-    changed_.notify_all();
-    changed_.wait(lock);
+    ready_.notify_one();
+    room_.wait(lock);
   }
 }
 
@@ -193,7 +210,7 @@ void DecodeAhead::serve_packets(std::unique_lock<std::mutex>& lock) {
   }
   lock.lock();
   for (auto& [frame, packet] : batch) relayed_.insert_or_assign(frame, std::move(packet));
-  changed_.notify_all();
+  room_.notify_all();
 }
 
 std::optional<DecodeStatus> DecodeAhead::take(int32_t k, AlignedBuffer& buffer) {
@@ -206,7 +223,7 @@ std::optional<DecodeStatus> DecodeAhead::take(int32_t k, AlignedBuffer& buffer) 
       if (slot.frame >= 0 && slot.frame < k && (slot.state == SlotState::decoded || slot.state == SlotState::ready))
         release(slot);
     next_take_ = k;
-    changed_.notify_all();
+    room_.notify_all();
   }
   Slot& slot = slots_[static_cast<std::size_t>(k % depth_)];
   for (;;) {
@@ -215,14 +232,14 @@ std::optional<DecodeStatus> DecodeAhead::take(int32_t k, AlignedBuffer& buffer) 
       serve_packets(lock);
       continue;
     }
-      changed_.wait(lock);
+    ready_.wait(lock);
   }
   const DecodeStatus status = slot.status;
   if (shows_picture(status)) std::swap(buffer, slot.bitmap);
   release(slot);
   next_take_ = k + 1;
   lock.unlock();
-  changed_.notify_all();
+  room_.notify_all();
   return status;
 }
 

@@ -94,7 +94,13 @@ class DecodeAhead {
   bool running_ = false;  // touched by the owning thread only
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each kind of thread waits on its own condition, so that a change wakes only the
+  // threads it concerns: a decoding thread for room in the ring or a relayed packet, a
+  // converter for a decoded picture, the taking thread for a finished frame or a
+  // request for packets.
+  std::condition_variable room_;
+  std::condition_variable decoded_;
+  std::condition_variable ready_;
   bool stopping_ = false;
   int32_t next_decode_ = 0;  // the frame a decoding thread takes on next
   int32_t next_take_ = 0;    // the frame take() expects

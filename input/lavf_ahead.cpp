@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace zenfir {
@@ -43,9 +44,9 @@ LavfDecodeAhead::~LavfDecodeAhead() {
   if (converter_thread_.joinable()) converter_thread_.join();
 }
 
-std::vector<std::byte> LavfDecodeAhead::spare_bitmap() {
+AlignedBuffer LavfDecodeAhead::spare_bitmap() {
   if (spare_.empty()) return {};
-  std::vector<std::byte> bitmap = std::move(spare_.back());
+  AlignedBuffer bitmap = std::move(spare_.back());
   spare_.pop_back();
   return bitmap;
 }
@@ -64,10 +65,14 @@ void LavfDecodeAhead::start(std::size_t first, std::optional<std::size_t> curren
     Finished seed;
     seed.picture = *current;
     seed.bitmap = spare_bitmap();
-    seed.bitmap.resize(bitmap_bytes_);
-    std::memcpy(seed.bitmap.data(), current_bitmap.data(), current_bitmap.size());
-    seed.size = current_bitmap.size();
-    last_ = std::move(seed);
+    if (!seed.bitmap) {
+      if (auto bitmap = AlignedBuffer::allocate(bitmap_bytes_)) seed.bitmap = std::move(*bitmap);
+    }
+    if (seed.bitmap) {
+      std::memcpy(seed.bitmap.data(), current_bitmap.data(), current_bitmap.size());
+      seed.size = current_bitmap.size();
+      last_ = std::move(seed);
+    }
   }
   running_ = true;
   failed_ = false;
@@ -87,7 +92,8 @@ void LavfDecodeAhead::stop() {
   work_.notify_all();
   ready_.wait(lock, [&] { return idle(); });
   decoded_.clear();
-  for (Finished& f : finished_) spare_.push_back(std::move(f.bitmap));
+  for (Finished& f : finished_)
+    if (f.bitmap) spare_.push_back(std::move(f.bitmap));
   finished_.clear();
   failed_ = false;
   if (last_ && last_->failed) {
@@ -107,7 +113,7 @@ bool LavfDecodeAhead::failed() const {
 }
 
 void LavfDecodeAhead::recycle(Finished& entry) {
-  if (!entry.bitmap.empty()) spare_.push_back(std::move(entry.bitmap));
+  if (entry.bitmap) spare_.push_back(std::move(entry.bitmap));
   entry.frame.reset();
 }
 
@@ -221,8 +227,14 @@ void LavfDecodeAhead::convert_loop() {
     converting_ = true;
     lock.unlock();
     try {
-      if (done.bitmap.size() != bitmap_bytes_) done.bitmap.resize(bitmap_bytes_);
-      if (!done.failed && picture.frame) done.size = convert_ahead_(*picture.frame, done.bitmap);
+      // Bitmaps come from the system untouched (not zero-filled here), on huge pages
+      // where it has them.
+      if (!done.bitmap || done.bitmap.size() != bitmap_bytes_) {
+        auto bitmap = AlignedBuffer::allocate(bitmap_bytes_);
+        if (!bitmap) throw std::bad_alloc();
+        done.bitmap = std::move(*bitmap);
+      }
+      if (!done.failed && picture.frame) done.size = convert_ahead_(*picture.frame, done.bitmap.bytes());
     } catch (...) {
       done.size = 0;
       done.failed = true;
@@ -233,7 +245,7 @@ void LavfDecodeAhead::convert_loop() {
     if (run == run_) {
       if (done.failed) decode_done_ = failed_ = true;
       finished_.push_back(std::move(done));
-    } else if (!done.bitmap.empty()) {
+    } else if (done.bitmap) {
       spare_.push_back(std::move(done.bitmap));
     }
     ready_.notify_all();

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "edit/shared_buffers.h"
+
 #include "input/lavf_codec.h"
 
 namespace zenfir {
@@ -83,7 +85,7 @@ class LavfDecodeAhead {
   };
   struct Finished {
     std::size_t picture = 0;
-    std::vector<std::byte> bitmap;
+    AlignedBuffer bitmap;
     std::size_t size = 0;
     bool failed = false;
     FramePtr frame;  // instead of a bitmap: taken decoded, converted by the owner
@@ -91,7 +93,7 @@ class LavfDecodeAhead {
 
   void decode_loop();
   void convert_loop();
-  std::vector<std::byte> spare_bitmap();  // under the lock; may be empty (allocated outside)
+  AlignedBuffer spare_bitmap();  // under the lock; may be empty (allocated outside)
   void recycle(Finished& entry);          // under the lock
   bool idle() const { return !decoding_ && !converting_; }
 
@@ -118,7 +120,7 @@ class LavfDecodeAhead {
   std::size_t next_take_ = 0;     // the first picture of the run not yet handed out
   std::optional<std::size_t> waiting_for_;  // the owner waits in take() for this picture
   std::optional<Finished> last_;  // the picture handed out last (touched by the owner only)
-  std::vector<std::vector<std::byte>> spare_;
+  std::vector<AlignedBuffer> spare_;
   std::thread decoder_thread_;
   std::thread converter_thread_;
 };

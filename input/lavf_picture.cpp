@@ -1,4 +1,5 @@
 #include "input/lavf_picture.h"
+#include "platform/stream_copy.h"
 #include "input/av_color_rules.h"
 
 #include <algorithm>
@@ -180,10 +181,13 @@ std::size_t PictureConverter::convert(const AVFrame& frame, int width, int heigh
     if (sws_scale(band.context, planes, strides, 0, source_rows, scratch_planes, scratch_strides) <= 0) return;
     for (int r = 0; r < out_rows; ++r) {
       uint8_t* row = out + static_cast<std::size_t>(height - 1 - (y0 + r)) * *stride;
-      std::memcpy(row, band.scratch.data() + static_cast<std::size_t>(r) * scratch_stride, row_bytes);
+      uint8_t* converted = band.scratch.data() + static_cast<std::size_t>(r) * scratch_stride;
       // Row padding is part of the image; keep it deterministic.
-      std::memset(row + row_bytes, 0, *stride - row_bytes);
+      std::memset(converted + row_bytes, 0, *stride - row_bytes);
+      // The bitmap is read by the thread that asked for it, not by this one.
+      copy_streaming(row, converted, *stride);
     }
+    finish_streaming();
     band.ok = true;
   };
   if (bands == 1) {

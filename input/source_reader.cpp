@@ -456,10 +456,10 @@ std::optional<bool> take_decoded_ahead(SourceReaderHandle::Live& live, int32_t f
   return std::nullopt;
 }
 
-// After frame k was read synchronously as the one after k − 1, the frames after it are
-// likely to be asked for next.
-void start_decoding_ahead(SourceReaderHandle::Live& live, int32_t frame) {
-  if (frame + 1 >= live.source_frames) return;
+// Frames asked for one after the other are likely to go on that way: the pipeline takes
+// over at `first`, where the decoder stands.
+bool start_decoding_ahead(SourceReaderHandle::Live& live, int32_t first) {
+  if (first >= live.source_frames || !live.decoder_in_step || live.decoder->position() != first) return false;
   if (!live.ahead) {
     DecodeAheadConfig config;
     config.decoder = live.decoder.get();
@@ -479,7 +479,9 @@ void start_decoding_ahead(SourceReaderHandle::Live& live, int32_t frame) {
     config.frame_count = live.source_frames;
     live.ahead = std::make_unique<DecodeAhead>(std::move(config));
   }
-  if (live.ahead->start(frame + 1)) live.decoder_in_step = false;
+  if (!live.ahead->start(first)) return false;
+  live.decoder_in_step = false;
+  return true;
 }
 
 }  // namespace
@@ -499,14 +501,16 @@ const std::byte* source_get_frame(SourceReaderHandle& reader, int32_t frame) {
     const auto lock = live.lock_slot();
     ok = table.read_video(live.slot, frame + kReadDecoded, live.frame_buffer.data(), capacity, width, height, bits) > 0;
   } else if (live.decoder) {
-    const bool in_order = frame == image.last_frame + 1;
-    if (const auto taken = take_decoded_ahead(live, frame)) {
+    // Two frames in a row start decoding ahead (frame 0 alone is what opening and
+    // thumbnails read).
+    const bool in_order = frame == image.last_frame + 1 && frame > 0;
+    auto taken = take_decoded_ahead(live, frame);
+    if (!taken && in_order && !(live.ahead && live.ahead->running()) && start_decoding_ahead(live, frame))
+      taken = take_decoded_ahead(live, frame);
+    if (taken)
       ok = *taken;
-    } else {
+    else
       ok = decode_synchronously(live, image, frame, std::span<std::byte>(live.frame_buffer.data(), capacity));
-      // Two frames in a row (frame 0 alone is what opening and thumbnails read).
-      if (in_order && frame > 0) start_decoding_ahead(live, frame);
-    }
   } else {
     std::byte* buffer = live.frame_buffer.data();
     int32_t start = frame;
