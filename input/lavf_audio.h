@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,15 +31,25 @@ struct AudioOrigin {
 // the origin (rounded to the nearest sample frame).
 int64_t audio_sample_position(int64_t pts, Ratio audio_time_base, int sample_rate, const AudioOrigin& origin);
 
+// What the demuxing pass learnt about the stream, in ticks of its time base.
+struct AudioScan {
+  int64_t first_pts = 0;  // the earliest packet
+  int64_t end_pts = 0;    // where the latest packet ends by the container's durations
+  // Least and greatest step between the timestamps of consecutive packets (min > max
+  // when unknown).
+  int64_t step_min = 1;
+  int64_t step_max = 0;
+};
+
 class LavfAudio {
  public:
-  // Opens its own demuxer on the file. first_sample / sample_count come from the
-  // demuxing pass: where the stream's first packet lies and where its last one ends,
-  // as sample positions. nullptr when the stream cannot be decoded.
-  // constant_frames: every packet of the stream lasts the same (within one tick of its
-  // time base), so a coarse timestamp can be snapped to a whole number of frames.
-  static std::unique_ptr<LavfAudio> open(const std::string& path, int stream_index, const AudioOrigin& origin,
-                                         int64_t first_sample, int64_t sample_count, bool constant_frames);
+  // Opens its own demuxer on the file and decodes the first frames and the last
+  // stretch of the stream once: the sample count is where the decoded sound ends, since
+  // container durations are rounded to their ticks and ignore what the decoder trims
+  // (priming, padding). Without an origin, sample frame 0 is the first decoded sample.
+  // nullptr when the stream cannot be decoded or gives no sound.
+  static std::unique_ptr<LavfAudio> open(const std::string& path, int stream_index,
+                                         const std::optional<AudioOrigin>& origin, const AudioScan& scan);
   ~LavfAudio();
 
   int channels() const { return channels_; }
@@ -53,10 +64,18 @@ class LavfAudio {
 
  private:
   LavfAudio() = default;
+  bool probe_start(const std::optional<AudioOrigin>& origin, const AudioScan& scan);
+  int64_t measure_end(const AudioScan& scan);
+  bool coarse_ticks() const;
   bool seek(int64_t start, bool from_start);
+  bool next_frame();                  // the decoder's next frame into frame_; false at the end
+  bool next_samples(int64_t& time);   // the next converted samples into converted_
+  bool flush_resampler();
+  int64_t locate(int64_t time, int64_t frames);  // where converted samples go
+  void store(int64_t position);
   bool decode_more();  // one more decoded frame into the buffer; false at the end
-  bool place(const AVFrame& frame);
   bool convert(const AVFrame& frame, std::vector<int16_t>& out);
+  int64_t converted_frames() const { return static_cast<int64_t>(converted_.size()) / channels_; }
 
   std::unique_ptr<LavfDemuxer> demuxer_;
   int stream_ = -1;
@@ -64,9 +83,21 @@ class LavfAudio {
   AudioOrigin origin_;
   int channels_ = 0;
   int rate_ = 0;
-  int64_t first_ = 0;
-  bool snap_to_frames_ = false;  // coarse timestamps of equally long frames
+  int64_t first_ = 0;            // position of the first decoded sample (may be negative)
+  // Frames of one length whose coarse timestamps are snapped to the grid
+  // grid_ + k * frame_length_ (the first frame may be shorter: trimmed priming).
+  bool snap_to_frames_ = false;
+  int64_t grid_ = 0;
+  int64_t frame_length_ = 0;
   int64_t count_ = 0;
+  // Where each frame lies as decoded on from the start, by its timestamp: kept when
+  // timestamps alone would place a frame after a jump only to within a tick.
+  struct Place {
+    int64_t time;
+    int64_t position;
+  };
+  std::vector<Place> places_;
+  std::optional<int64_t> place_of(int64_t time) const;
   CodecPtr decoder_;
   PacketPtr packet_;
   FramePtr frame_;
@@ -75,6 +106,7 @@ class LavfAudio {
   int resampler_rate_ = 0;
   int resampler_channels_ = 0;
   uint64_t resampler_mask_ = 0;
+  bool resampler_flushed_ = false;
   std::vector<int16_t> converted_;
 
   std::vector<int16_t> buffer_;  // sample frames [buffer_start_, buffer_start_ + size / channels)

@@ -104,13 +104,6 @@ std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* e
   }
   demuxer->keep_only(video, audio);
   // The video reader takes this demuxer over; the audio reader opens its own.
-  Ratio audio_base;
-  int audio_rate = 0;
-  if (audio >= 0) {
-    const AVStream& stream = *demuxer->stream(audio);
-    audio_base = {stream.time_base.num, stream.time_base.den};
-    audio_rate = stream.codecpar->sample_rate;
-  }
   ScanResult found = scan(*demuxer, video, audio);
 
   std::unique_ptr<LavfFile> file(new LavfFile());
@@ -154,13 +147,15 @@ std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* e
     if (!file->video_) file->timeline_.reset();
   }
   if (audio >= 0 && found.audio_first != AV_NOPTS_VALUE) {
-    if (!file->timeline_) origin = {found.audio_first, audio_base};
-    const int64_t first = audio_sample_position(found.audio_first, audio_base, audio_rate, origin);
-    const int64_t end = audio_sample_position(found.audio_end, audio_base, audio_rate, origin);
-    const int64_t count = std::min<int64_t>(end, std::numeric_limits<int32_t>::max());
-    const bool constant_frames = found.audio_delta_min <= found.audio_delta_max &&
-                                 found.audio_delta_max - found.audio_delta_min <= 1;
-    if (count > 0) file->audio_ = LavfAudio::open(path, audio, origin, first, count, constant_frames);
+    AudioScan audio_scan;
+    audio_scan.first_pts = found.audio_first;
+    audio_scan.end_pts = found.audio_end;
+    audio_scan.step_min = found.audio_delta_min;
+    audio_scan.step_max = found.audio_delta_max;
+    // Without pictures, sample 0 is the first sample the decoder gives.
+    std::optional<AudioOrigin> audio_origin;
+    if (file->timeline_) audio_origin = origin;
+    file->audio_ = LavfAudio::open(path, audio, audio_origin, audio_scan);
     if (file->audio_) {
       WAVEFORMATEX wave{};
       wave.wFormatTag = ZF_WAVE_FORMAT_PCM;

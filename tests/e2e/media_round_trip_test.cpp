@@ -119,9 +119,6 @@ void MediaRoundTrip::expect_round_trip(const MediaCase& c) {
 
 TEST_P(MediaRoundTrip, WrittenBackUncompressedFrameForFrame) { expect_round_trip(GetParam()); }
 
-using E2eKnownFaults = MediaRoundTrip;
-TEST_P(E2eKnownFaults, DISABLED_WrittenBackUncompressedFrameForFrame) { expect_round_trip(GetParam()); }
-
 const MediaCase kAviCases[] = {
     {"raw_bgr24.avi", 64, 48, join({"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, kPcm), Picture::exact, Sound::exact},
     {"raw_bgr24_odd.avi", 63, 47, join({"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, kPcm), Picture::exact, Sound::exact},
@@ -145,22 +142,18 @@ const MediaCase kContainerCases[] = {
      Picture::close, Sound::present},
     {"h264_aac.mkv", 64, 48, {"-c:v", "libx264", "-crf", "10", "-pix_fmt", "yuv420p", "-c:a", "aac"}, Picture::close,
      Sound::present},
+    // FLAC's last block is short and Matroska rounds its duration to a millisecond.
+    {"h264_flac.mkv", 160, 120, {"-c:v", "libx264", "-bf", "2", "-crf", "10", "-pix_fmt", "yuv420p", "-c:a", "flac"},
+     Picture::close, Sound::exact},
 };
 
 void PrintTo(const MediaCase& c, std::ostream* out) { *out << c.file; }
 
-// MP3 sound in an AVI file is dropped without a word; the last FLAC samples of a Matroska
-// file are lost (22 of 35280 here).
 // Variable-rate MP3 in AVI: the reader places the audio itself and the converter yields whole
 // codec frames.
 const MediaCase kVariableRateSoundCases[] = {
     {"mpeg4_bframes_mp3.avi", 160, 120, {"-c:v", "mpeg4", "-bf", "2", "-q:v", "2", "-c:a", "libmp3lame"},
      Picture::close, Sound::present},
-};
-
-const MediaCase kKnownFaultCases[] = {
-    {"h264_flac.mkv", 160, 120, {"-c:v", "libx264", "-bf", "2", "-crf", "10", "-pix_fmt", "yuv420p", "-c:a", "flac"},
-     Picture::close, Sound::exact},
 };
 
 std::string case_name(const ::testing::TestParamInfo<MediaCase>& info) {
@@ -172,7 +165,6 @@ std::string case_name(const ::testing::TestParamInfo<MediaCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Avi, MediaRoundTrip, ::testing::ValuesIn(kAviCases), case_name);
 INSTANTIATE_TEST_SUITE_P(Containers, MediaRoundTrip, ::testing::ValuesIn(kContainerCases), case_name);
 INSTANTIATE_TEST_SUITE_P(VariableRateSound, MediaRoundTrip, ::testing::ValuesIn(kVariableRateSoundCases), case_name);
-INSTANTIATE_TEST_SUITE_P(Sound, E2eKnownFaults, ::testing::ValuesIn(kKnownFaultCases), case_name);
 
 }  // namespace
 }  // namespace zenfir::e2e

@@ -70,9 +70,8 @@ TEST_P(LavfAudioFile, WholeStreamInFramePiecesIsBitExact) {
   const int block = file_->block_align();
   const int32_t total = file_->info().audio_sample_count;
   const auto expected_samples = static_cast<int32_t>(expected_.size() / static_cast<std::size_t>(block));
-  // The count comes from the container's timestamps; it may round the last packet's
-  // duration to a millisecond.
-  EXPECT_NEAR(total, expected_samples, static_cast<int32_t>(rate_of() / 1000 + 1));
+  // Where the decoded sound ends, not where the container's rounded durations say.
+  EXPECT_EQ(total, expected_samples);
   std::string got;
   for (int32_t start = 0; start < total; start += 1764) {
     int32_t delivered = 0;
