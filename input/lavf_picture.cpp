@@ -124,7 +124,7 @@ bool PictureConverter::converts_in_bands(int pixel_format) {
   }
 }
 
-PictureConverter::PictureConverter(int threads) {
+PictureConverter::PictureConverter(int threads, bool streaming_stores) : streaming_stores_(streaming_stores) {
   if (threads > 1) runner_ = std::make_unique<BandRunner>(threads);
 }
 
@@ -184,10 +184,12 @@ std::size_t PictureConverter::convert(const AVFrame& frame, int width, int heigh
       uint8_t* converted = band.scratch.data() + static_cast<std::size_t>(r) * scratch_stride;
       // Row padding is part of the image; keep it deterministic.
       std::memset(converted + row_bytes, 0, *stride - row_bytes);
-      // The bitmap is read by the thread that asked for it, not by this one.
-      copy_streaming(row, converted, *stride);
+      if (streaming_stores_)
+        copy_streaming(row, converted, *stride);
+      else
+        std::memcpy(row, converted, *stride);
     }
-    finish_streaming();
+    if (streaming_stores_) finish_streaming();
     band.ok = true;
   };
   if (bands == 1) {

@@ -57,7 +57,10 @@ class BandRunner {
 class PictureConverter {
  public:
   // threads: how many threads may convert one picture (1 = the caller only).
-  explicit PictureConverter(int threads = 1);
+  // streaming_stores: the bitmaps are read later by another thread (a decode-ahead
+  // ring), so they are written past the cache; a caller that reads the bitmap right away
+  // finds it in the cache without.
+  explicit PictureConverter(int threads = 1, bool streaming_stores = false);
   ~PictureConverter();
   PictureConverter(const PictureConverter&) = delete;
   PictureConverter& operator=(const PictureConverter&) = delete;
@@ -74,6 +77,7 @@ class PictureConverter {
   struct Band;
   std::vector<std::unique_ptr<Band>> bands_;
   std::unique_ptr<BandRunner> runner_;
+  bool streaming_stores_ = false;
 };
 
 }  // namespace zenfir

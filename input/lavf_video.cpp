@@ -271,7 +271,7 @@ void LavfVideo::start_ahead(std::size_t picture, std::span<const std::byte> bitm
       };
       // The converting thread has a converter of its own; a few bands keep it well ahead
       // of the decoder without crowding the decoder's threads.
-      ahead_converter_ = std::make_unique<PictureConverter>(std::min(kAheadBands, converter_threads()));
+      ahead_converter_ = std::make_unique<PictureConverter>(std::min(kAheadBands, converter_threads()), true);
       auto convert_ahead = [this](const AVFrame& frame, std::span<std::byte> out) {
         return ahead_converter_->convert(frame, width_, height_, out, hints_);
       };
