@@ -11,6 +11,7 @@ CodecPtr open_stream_decoder(const AVStream& stream) {
   context->pkt_timebase = stream.time_base;
   context->thread_count = 0;
   context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  use_decoder_frame_pool(*context);
   if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
   return context;
 }

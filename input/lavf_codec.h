@@ -9,6 +9,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "input/decoder_frame_pool.h"
+
 namespace zenfir {
 
 struct LavfPacketFree {
@@ -18,7 +20,7 @@ struct LavfFrameFree {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 struct LavfCodecFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVCodecContext* c) const { free_decoder_context(c); }
 };
 
 using PacketPtr = std::unique_ptr<AVPacket, LavfPacketFree>;

@@ -1,4 +1,5 @@
 #include "input/video_decoder.h"
+#include "input/decoder_frame_pool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,7 +41,7 @@ struct PacketFree {
   void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
 };
 struct ContextFree {
-  void operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const noexcept { free_decoder_context(context); }
 };
 
 struct Picture {
@@ -169,6 +170,7 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
       std::memcpy(state->palette.data() + 4 * i, &argb, 4);
     }
   }
+  use_decoder_frame_pool(context);
   if (avcodec_open2(&context, codec, nullptr) < 0) return fail("the decoder refused the format");
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
   state->independent_frames =
