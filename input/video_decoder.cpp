@@ -1,5 +1,6 @@
 #include "input/video_decoder.h"
 #include "input/decoder_frame_pool.h"
+#include "edit/shared_buffers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -83,7 +84,8 @@ struct VideoDecoder::State {
   uint32_t codec_tag = 0;
   std::unique_ptr<AVCodecContext, ContextFree> context;
   std::unique_ptr<AVPacket, PacketFree> packet;
-  std::vector<std::byte> packet_buffer;
+  // Room for the largest stored frame; committed only as far as frames are read into it.
+  AlignedBuffer packet_buffer;
   std::vector<uint8_t> palette;  // AVI colour table as libavcodec palette side data
   FrameConverter converter;
 
@@ -178,7 +180,9 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
 
   const std::size_t image = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 6;
   const std::size_t capacity = std::max({image, kMinPacketCapacity, std::size_t{state->source.biSizeImage}});
-  state->packet_buffer.resize(capacity + AV_INPUT_BUFFER_PADDING_SIZE);
+  auto packet_buffer = AlignedBuffer::allocate(capacity + AV_INPUT_BUFFER_PADDING_SIZE);
+  if (!packet_buffer) return fail("out of memory");
+  state->packet_buffer = std::move(*packet_buffer);
   state->config = std::move(config);
   state->format.assign(state->config.format.begin(), state->config.format.end());
   state->config.format = state->format;
