@@ -2,6 +2,8 @@
 // GB/s of bytes read plus written, and that as a fraction of memcpy moving the same bytes
 // (bench_support_pixel.h gives the formula). Memcpy/yc48_frame reports the bare yardstick:
 // one YC48 frame (rows of width + 8 pixels) copied, read plus written bytes per second.
+// ColorRow/... converts one 1920-pixel row again and again, so that input and output stay in
+// the first-level cache: the kernel's own speed, without the memory system (pixels per ns).
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +84,33 @@ void BM_MemcpyFrame(benchmark::State& state, int w, int h, int threads) {
   state.SetLabel("threads=" + std::to_string(pool.thread_count()));
 }
 
+void BM_ConvertRow(benchmark::State& state, Conversion c, int variant_index) {
+  const ColorKernels& k = variant(variant_index);
+  constexpr int w = 1920;
+  std::vector<std::uint8_t> a(6 * w + 64), b(6 * w + 64);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<std::uint8_t>(i * 7);
+  auto* yc_in = reinterpret_cast<const std::int16_t*>(a.data());
+  auto* yc_out = reinterpret_cast<std::int16_t*>(b.data());
+  for (auto _ : state) {
+    switch (c) {
+      case Conversion::rgb_to_yc48: k.rgb24_to_yc48(a.data(), yc_out, w); break;
+      case Conversion::yc48_to_rgb: k.yc48_to_rgb24(yc_in, b.data(), w); break;
+      case Conversion::yuy2_to_yc48_601: k.yuy2_to_yc48_bt601(a.data(), yc_out, w); break;
+      case Conversion::yuy2_to_yc48_709: k.yuy2_to_yc48_bt709(a.data(), yc_out, w); break;
+      case Conversion::yc48_to_yuy2_601: k.yc48_to_yuy2_bt601(yc_in, b.data(), w, false); break;
+      case Conversion::yc48_to_yuy2_709: k.yc48_to_yuy2_bt709(yc_in, b.data(), w, false); break;
+      case Conversion::yc48_file_709_read: k.yc48_file_bt709_read(yc_in, yc_out, w); break;
+      case Conversion::yc48_file_709_write: k.yc48_file_bt709_write(yc_in, yc_out, w); break;
+      case Conversion::rgb_to_yuy2: k.rgb24_to_yuy2(a.data(), b.data(), w); break;
+      case Conversion::yuy2_to_rgb: k.yuy2_to_rgb24(a.data(), b.data(), w); break;
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["pixel/ns"] =
+      benchmark::Counter(static_cast<double>(w) * static_cast<double>(state.iterations()) / 1e9, benchmark::Counter::kIsRate);
+  state.SetLabel(kernel_level_name(k.level));
+}
+
 int register_all() {
   const int threads_all = all_threads();
   for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
@@ -106,6 +135,12 @@ int register_all() {
               ->UseRealTime();
         }
       }
+    }
+  }
+  for (int ci = 0; ci < 10; ++ci) {
+    for (int v = 0; v < variant_count(); ++v) {
+      const std::string name = std::string("ColorRow/") + kNames[ci] + "/1920/" + kernel_level_name(variant(v).level);
+      benchmark::RegisterBenchmark(name.c_str(), BM_ConvertRow, static_cast<Conversion>(ci), v)->Unit(benchmark::kNanosecond);
     }
   }
   return 0;

@@ -55,12 +55,44 @@ void run_scaling(benchmark::State& state, int threads, Job&& job) {
   state.SetLabel("threads=" + std::to_string(pool.thread_count()));
 }
 
+// The same ratio with the workers kept busy: each side runs a long series of jobs back to back
+// after untimed ones, as a render or save does frame after frame. On a machine whose idle
+// processors are put to sleep (a virtual machine, power saving) the side-by-side rounds above
+// also measure how long the workers take to come back up to speed; this one does not.
+template <class Job>
+void run_scaling_steady(benchmark::State& state, int threads, Job&& job) {
+  constexpr int kWarm = 16, kSeries = 64;
+  WorkerPool& single = pool_of(1);
+  WorkerPool& pool = pool_of(threads);
+  double one = 0, many = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kWarm; ++i) job(single, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSeries; ++i) job(single, 0);
+    benchmark::ClobberMemory();
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kWarm; ++i) job(pool, 1);
+    const auto t2 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kSeries; ++i) job(pool, 1);
+    benchmark::ClobberMemory();
+    const auto t3 = std::chrono::steady_clock::now();
+    one += std::chrono::duration<double>(t1 - t0).count();
+    many += std::chrono::duration<double>(t3 - t2).count();
+    state.SetIterationTime(std::chrono::duration<double>(t3 - t0).count());
+  }
+  const double speedup = many > 0 ? one / many : 0;
+  state.counters["pool_ms"] = 1e3 * many / (static_cast<double>(state.iterations()) * kSeries);
+  state.counters["speedup"] = speedup;
+  state.counters["per_thread"] = speedup / pool.thread_count();
+  state.SetLabel("threads=" + std::to_string(pool.thread_count()) + " steady");
+}
+
 // The resize engine doubling and then fractionally enlarging a frame by 2.5 both ways, the
 // best SIMD variant. At 480x270 -> 1200x720 every iteration writes a 5 MB frame, which on a
 // machine whose memory bandwidth one or two cores already fill is bound by memory; at
 // 320x180 -> 800x480 the frames stay in the shared cache and every band's intermediate rows
 // in its core's own cache, so that the job is bound by computation and shows the pool itself.
-void BM_ScalingResize(benchmark::State& state, int sw, int sh, int threads) {
+void BM_ScalingResize(benchmark::State& state, int sw, int sh, int threads, bool steady) {
   const int W = sw * 5 / 2, H = sh * 8 / 3;
   const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(W + 8) * 6;
   std::vector<std::uint8_t> a[2], b[2];
@@ -71,9 +103,14 @@ void BM_ScalingResize(benchmark::State& state, int sw, int sh, int threads) {
   }
   auto origin = [&](std::vector<std::uint8_t>& v) { return reinterpret_cast<YC48_PIXEL*>(v.data() + 4 * line + 32); };
   const ColorKernels& k = avx2_color_kernels();
-  run_scaling(state, threads, [&](WorkerPool& pool, int set) {
+  auto job = [&](WorkerPool& pool, int set) {
     benchmark::DoNotOptimize(resize_yc48({origin(a[set]), origin(b[set]), line, W, H, 0, 0, sw, sh}, {&k, &pool}));
-  });
+  };
+  if (steady) {
+    run_scaling_steady(state, threads, job);
+  } else {
+    run_scaling(state, threads, job);
+  }
 }
 
 // Memory-bound: YC48 -> RGB 24 at 1920x1080.
@@ -104,7 +141,10 @@ int register_all() {
     for (int t : counts) {
       const std::string name = "Pool/scaling/resize_" + std::to_string(sw) + "x" + std::to_string(sh) + "->" +
                                std::to_string(sw * 5 / 2) + "x" + std::to_string(sh * 8 / 3) + "/threads:" + std::to_string(t);
-      benchmark::RegisterBenchmark(name.c_str(), BM_ScalingResize, sw, sh, t)->Unit(benchmark::kMillisecond)->UseManualTime();
+      benchmark::RegisterBenchmark(name.c_str(), BM_ScalingResize, sw, sh, t, false)->Unit(benchmark::kMillisecond)->UseManualTime();
+      benchmark::RegisterBenchmark((name + "/steady").c_str(), BM_ScalingResize, sw, sh, t, true)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime();
     }
   }
   for (int t : counts) {

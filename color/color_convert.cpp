@@ -32,6 +32,14 @@ std::uint8_t* scratch_row(std::size_t bytes) {
   return row.data();
 }
 
+// Rows of a bottom-up bitmap are visited from the picture's last row up, so that the bitmap is
+// read in rising memory order, as the hardware prefetcher follows best (the bitmap rows are
+// the larger stream of these conversions); every row is still converted once.
+template <class F>
+void bitmap_rows_rising(RowBand band, F&& convert_row) {
+  for (int y = band.end - 1; y >= band.begin; --y) convert_row(y);
+}
+
 // Row y of the picture (top first) in a bottom-up bitmap.
 const std::uint8_t* bitmap_row(const RgbBitmap& b, int y) {
   return b.bits + rgb_row_bytes(b.width, b.bit_count) * static_cast<std::size_t>(b.height - 1 - y);
@@ -85,7 +93,7 @@ bool rgb_to_yc48(const RgbBitmap& bitmap, const Yc48Image& out, const ColorConte
   const ColorKernels& k = kernels_of(context);
   const int width = std::min(bitmap.width, out.width), height = std::min(bitmap.height, out.height);
   pool_of(context).for_rows(height, [&](RowBand band) {
-    for (int y = band.begin; y < band.end; ++y) k.rgb24_to_yc48(bgr_row(bitmap, y), yc_row(out, y), width);
+    bitmap_rows_rising(band, [&](int y) { k.rgb24_to_yc48(bgr_row(bitmap, y), yc_row(out, y), width); });
   });
   return true;
 }
@@ -177,7 +185,7 @@ bool rgb_to_yuy2_image(const RgbBitmap& bitmap, const Yuy2Image& out, const Colo
   const ColorKernels& k = kernels_of(context);
   const int width = std::min(bitmap.width, out.width), height = std::min(bitmap.height, out.height);
   pool_of(context).for_rows(height, [&](RowBand band) {
-    for (int y = band.begin; y < band.end; ++y) k.rgb24_to_yuy2(bgr_row(bitmap, y), row_at(out.pixels, out.line_bytes, y), width);
+    bitmap_rows_rising(band, [&](int y) { k.rgb24_to_yuy2(bgr_row(bitmap, y), row_at(out.pixels, out.line_bytes, y), width); });
   });
   return true;
 }

@@ -10,6 +10,11 @@
 // None of these sums can leave the 16-bit range (the conversions' coefficients keep them far
 // inside it), so plain additions in any order give the saturating results of the reference.
 //
+// The work is spread over the processor's two kinds of vector pipes: byte shuffles and shifts
+// on one, multiplies, additions and blends on the other. Where a step could go either way the
+// form that keeps the two balanced is used (a shift by 4 as mulhi by 4096, a scale by 64 as a
+// multiply), and bytes are widened and scaled in one multiply-add where the layout allows.
+//
 // Include only from the file compiled with -mavx2: everything here has internal linkage, so no
 // AVX2-encoded copy can be picked by the linker for code that runs on other processors.
 
@@ -32,6 +37,27 @@ inline V control(const Control& c) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c.data())));
 }
 inline V shuffle(V v, const Control& c) { return _mm256_shuffle_epi8(v, control(c)); }
+
+// A control with its own half for each 128-bit half.
+using Control2 = std::array<std::int8_t, 32>;
+constexpr Control2 halves(const Control& lo, const Control& hi) {
+  Control2 c{};
+  for (int i = 0; i < 16; ++i) {
+    c[i] = lo[i];
+    c[16 + i] = hi[i];
+  }
+  return c;
+}
+inline V shuffle(V v, const Control2& c) {
+  return _mm256_shuffle_epi8(v, _mm256_loadu_si256(reinterpret_cast<const V*>(c.data())));
+}
+
+// A constant the compiler must not see through: a multiply by a power of two stays a multiply
+// (it runs beside the shuffles instead of competing with them for the shift pipe).
+inline V opaque(V v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
 
 // Words: out[p] = in[src[p]].
 constexpr Control word_order(std::array<int, 8> src) {
@@ -72,9 +98,11 @@ constexpr Control mix_from_plane(int c) {
   return word_order(src);
 }
 
+// The masks are named constants so that they are immediates in unoptimised builds too.
 template <int c>
 V gather_mix(V v0, V v1, V v2) {
-  return _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, mix_mask(c, 1)), v2, mix_mask(c, 2));
+  constexpr int first = mix_mask(c, 1), second = mix_mask(c, 2);
+  return _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, first), v2, second);
 }
 
 inline V load2(const void* lo, const void* hi) {
@@ -88,10 +116,15 @@ struct Planes {
 
 // --- YC48 triplets (48 int16 for 16 pixels) ---
 
+// Words 0-23 (pixels 0-7) in the low halves, 24-47 in the high halves: two of the three come
+// from 32-byte loads by a blend, which runs beside the shuffles.
 inline void load_yc_words(const std::int16_t* p, V& v0, V& v1, V& v2) {
-  v0 = load2(p, p + 24);
+  const V a = _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+  const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 16));
+  const V c = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 32));
+  v0 = _mm256_blend_epi32(a, b, 0xF0);
   v1 = load2(p + 8, p + 32);
-  v2 = load2(p + 16, p + 40);
+  v2 = _mm256_blend_epi32(b, c, 0xF0);
 }
 
 inline Planes load_yc48(const std::int16_t* p) {
@@ -100,11 +133,6 @@ inline Planes load_yc48(const std::int16_t* p) {
   load_yc_words(p, v0, v1, v2);
   return {shuffle(gather_mix<0>(v0, v1, v2), k0), shuffle(gather_mix<1>(v0, v1, v2), k1),
           shuffle(gather_mix<2>(v0, v1, v2), k2)};
-}
-
-inline void store2(void* p, std::ptrdiff_t hi_offset, V v) {
-  _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(v));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<char*>(p) + hi_offset), _mm256_extracti128_si256(v, 1));
 }
 
 // Positions of output vector j (words 8j..8j+7) that hold component c.
@@ -117,37 +145,61 @@ constexpr int out_mask(int j, int c) {
 
 template <int j>
 V scatter_mix(V m0, V m1, V m2) {
-  return _mm256_blend_epi16(_mm256_blend_epi16(m0, m1, out_mask(j, 1)), m2, out_mask(j, 2));
+  constexpr int first = out_mask(j, 1), second = out_mask(j, 2);
+  return _mm256_blend_epi16(_mm256_blend_epi16(m0, m1, first), m2, second);
 }
 
+// The halves hold words 0-23 (pixels 0-7) and 24-47 (pixels 8-15); two of them are put
+// together per 32-byte store, so that the 96 bytes go out in three stores.
 inline void store_yc48(std::int16_t* p, const Planes& s) {
   static constexpr Control k0 = mix_from_plane(0), k1 = mix_from_plane(1), k2 = mix_from_plane(2);
   const V m0 = shuffle(s.c0, k0), m1 = shuffle(s.c1, k1), m2 = shuffle(s.c2, k2);
-  store2(p, 48, scatter_mix<0>(m0, m1, m2));
-  store2(p + 8, 48, scatter_mix<1>(m0, m1, m2));
-  store2(p + 16, 48, scatter_mix<2>(m0, m1, m2));
+  const V s0 = scatter_mix<0>(m0, m1, m2), s1 = scatter_mix<1>(m0, m1, m2), s2 = scatter_mix<2>(m0, m1, m2);
+  _mm256_storeu_si256(reinterpret_cast<V*>(p), _mm256_permute2x128_si256(s0, s1, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<V*>(p + 16), _mm256_permute2x128_si256(s2, s0, 0x30));
+  _mm256_storeu_si256(reinterpret_cast<V*>(p + 32), _mm256_permute2x128_si256(s1, s2, 0x31));
 }
 
 // --- B, G, R bytes (48 for 16 pixels) ---
 
-// Component c of the 8 pixels as zero-extended words, from the first 16 bytes of the group
-// (from_low) or from its bytes 8..23 (from_high, for the bytes past 16).
-constexpr Control rgb_plane(int c, bool from_high) {
+// Component c of a group of 8 pixels (24 bytes) as words, from a 16-byte window holding the
+// group's bytes 0..15 (`first`) or 8..23 (the other); `high` puts the byte into the upper half
+// of the word (256 times the value) instead of the lower.
+constexpr Control rgb_plane(int c, bool first, bool high) {
   Control m{};
   for (int k = 0; k < 8; ++k) {
     const int n = 3 * k + c;
-    m[2 * k] = static_cast<std::int8_t>(from_high ? (n >= 16 ? n - 8 : -1) : (n < 16 ? n : -1));
-    m[2 * k + 1] = -1;
+    const int at = first ? (n < 16 ? n : -1) : (n >= 16 ? n - 8 : -1);
+    m[2 * k + (high ? 1 : 0)] = static_cast<std::int8_t>(at);
+    m[2 * k + (high ? 0 : 1)] = -1;
   }
   return m;
 }
 
-inline Planes load_bgr(const std::uint8_t* p) {
-  static constexpr Control l0 = rgb_plane(0, false), l1 = rgb_plane(1, false), l2 = rgb_plane(2, false);
-  static constexpr Control h0 = rgb_plane(0, true), h1 = rgb_plane(1, true), h2 = rgb_plane(2, true);
-  const V a = load2(p, p + 24), b = load2(p + 8, p + 32);
-  return {_mm256_or_si256(shuffle(a, l0), shuffle(b, h0)), _mm256_or_si256(shuffle(a, l1), shuffle(b, h1)),
-          _mm256_or_si256(shuffle(a, l2), shuffle(b, h2))};
+// The 48 bytes of 16 pixels in three 32-byte loads: x has the groups' first windows where y
+// has the other ones (low half: bytes 0..15 and 8..23; high half: bytes 32..47 and 24..39).
+struct BgrWindows {
+  V x, y;
+};
+inline BgrWindows load_bgr_windows(const std::uint8_t* p) {
+  const V a = _mm256_loadu_si256(reinterpret_cast<const V*>(p));
+  const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 8));
+  const V c = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 16));
+  return {_mm256_blend_epi32(a, c, 0xF0), b};
+}
+
+template <int c, bool High>
+V bgr_plane(const BgrWindows& w) {
+  static constexpr Control2 from_x = halves(rgb_plane(c, true, High), rgb_plane(c, false, High));
+  static constexpr Control2 from_y = halves(rgb_plane(c, false, High), rgb_plane(c, true, High));
+  return _mm256_or_si256(shuffle(w.x, from_x), shuffle(w.y, from_y));
+}
+
+// B, G, R of 16 pixels as words: the values themselves, or 256 times them (High).
+template <bool High = false>
+Planes load_bgr(const std::uint8_t* p) {
+  const BgrWindows w = load_bgr_windows(p);
+  return {bgr_plane<0, High>(w), bgr_plane<1, High>(w), bgr_plane<2, High>(w)};
 }
 
 // Output bytes [first, first + 16) of the group from the packed (B x8, G x8) or (R x8, R x8).
@@ -178,7 +230,6 @@ inline void store_bgr(std::uint8_t* p, V b, V g, V r) {
 
 // --- YUY2 (32 bytes for 16 pixels: 4 pairs per half) ---
 
-inline constexpr Control kYuy2Luma = {0, -1, 2, -1, 4, -1, 6, -1, 8, -1, 10, -1, 12, -1, 14, -1};
 inline constexpr Control kYuy2Colour = {1, -1, 5, -1, 9, -1, 13, -1, 3, -1, 7, -1, 11, -1, 15, -1};
 // packus(luma x8, (c1 x4, c2 x4)) -> Y0 U Y1 V ...
 inline constexpr Control kYuy2Pack = {0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6, 11, 7, 15};
@@ -191,6 +242,22 @@ inline V set1(std::int16_t a) { return _mm256_set1_epi16(a); }
 inline V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
 inline V add(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V adds(V a, V b) { return _mm256_adds_epi16(a, b); }
+// Unsigned upper half of the product (for values that use all 16 bits, such as 256 x a byte).
+inline V mulhu(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+// a * 2^n on the multiply pipe.
+template <int n>
+V times(V a) {
+  return _mm256_mullo_epi16(a, opaque(_mm256_set1_epi16(1 << n)));
+}
+// a >> n (arithmetic, n <= 14) on the multiply pipe: mulhi(a, 2^(16-n)).
+template <int n>
+V shr_mul(V a) {
+  return mulhi(a, _mm256_set1_epi16(static_cast<std::int16_t>(1 << (16 - n))));
+}
+// Bytes pairs (lo, hi) -> words lo * kl + hi * kh (kl, kh in -128..127).
+inline V madd_bytes(V bytes, std::int8_t kl, std::int8_t kh) {
+  return _mm256_maddubs_epi16(bytes, _mm256_set1_epi16(static_cast<std::int16_t>((kh << 8) | (kl & 0xFF))));
+}
 template <int n>
 V srai(V v) {
   return _mm256_srai_epi16(v, n);
@@ -226,7 +293,7 @@ inline void store_yuy2(std::uint8_t* p, V luma, V colour, bool limit) {
 inline void rgb24_to_yc48(const std::uint8_t* in, std::int16_t* out) {
   const Planes s = load_bgr(in);
   const V bias = set1(18);
-  const V b = add(slli<6>(s.c0), bias), g = add(slli<6>(s.c1), bias), r = add(slli<6>(s.c2), bias);
+  const V b = add(times<6>(s.c0), bias), g = add(slli<6>(s.c1), bias), r = add(times<6>(s.c2), bias);
   const V y = add(add(add(mulhi(b, set1(1875)), mulhi(g, set1(9655))), mulhi(r, set1(4918))), set1(-3));
   const V cb = add(add(add(mulhi(b, set1(8224)), mulhi(g, set1(-5449))), mulhi(r, set1(-2775))), set1(1));
   const V cr = add(add(add(mulhi(b, set1(-1337)), mulhi(g, set1(-6887))), mulhi(r, set1(8224))), set1(1));
@@ -236,7 +303,7 @@ inline void rgb24_to_yc48(const std::uint8_t* in, std::int16_t* out) {
 inline void yc48_to_rgb24(const std::int16_t* in, std::uint8_t* out) {
   const Planes s = load_yc48(in);
   const V t = add(mulhi(s.c0, set1(16320)), set1(3));
-  const V b = srai<2>(add(t, mulhi(s.c1, set1(28919))));
+  const V b = shr_mul<2>(add(t, mulhi(s.c1, set1(28919))));
   const V g = srai<2>(add(add(t, mulhi(s.c1, set1(-5616))), mulhi(s.c2, set1(-11655))));
   const V r = srai<2>(add(t, mulhi(s.c2, set1(22881))));
   store_bgr(out, b, g, r);
@@ -272,8 +339,8 @@ template <bool Bt709>
 void yuy2_to_yc48(const std::uint8_t* in, std::int16_t* out) {
   const V x = _mm256_loadu_si256(reinterpret_cast<const V*>(in));
   const V next = _mm256_loadu_si256(reinterpret_cast<const V*>(in + 4));
-  const V luma = slli<6>(shuffle(x, kYuy2Luma));
-  const V here = slli<6>(shuffle(x, kYuy2Colour)), there = slli<6>(shuffle(next, kYuy2Colour));
+  const V luma = madd_bytes(x, 64, 0);  // 64 Y of each pixel, in pixel order
+  const V here = times<6>(shuffle(x, kYuy2Colour)), there = slli<6>(shuffle(next, kYuy2Colour));
   V y, cp, cq;
   if constexpr (Bt709) {
     const V off = set1(8192);
@@ -318,26 +385,40 @@ void yc48_to_yuy2(const std::int16_t* in, std::uint8_t* out, bool limit) {
 
 inline void rgb24_to_yuy2(const std::uint8_t* in, std::uint8_t* out) {
   static constexpr Control even = word_order({0, 2, 4, 6, 0, 2, 4, 6});
-  const Planes s = load_bgr(in);
-  const V b = slli<7>(s.c0), g = slli<7>(s.c1), r = slli<7>(s.c2);
-  const V luma = srai<4>(add(add(add(mulhi(b, set1(802)), mulhi(g, set1(4130))), mulhi(r, set1(2104))), set1(264)));
-  const V be = shuffle(b, even), ge = shuffle(g, even), re = shuffle(r, even);
+  // The planes come as 256 x the bytes, which costs no shift. The luma coefficients are even and
+  // positive, so mulhi(128 x, c) = the unsigned upper half of 256 x times c / 2.
+  const Planes s = load_bgr<true>(in);
+  const V luma = shr_mul<4>(
+      add(add(add(mulhu(s.c0, set1(401)), mulhu(s.c1, set1(2065))), mulhu(s.c2, set1(1052))), set1(264)));
+  // The colour needs signed products of 128 x the even pixels' bytes.
+  const V be = _mm256_srli_epi16(shuffle(s.c0, even), 1), ge = _mm256_srli_epi16(shuffle(s.c1, even), 1),
+          re = _mm256_srli_epi16(shuffle(s.c2, even), 1);
   const V colour = srai<4>(add(add(add(mulhi(be, set4x2(3598, -585)), mulhi(ge, set4x2(-2384, -3013))),
                                    mulhi(re, set4x2(-1214, 3598))),
                                set1(2056)));
   store_yuy2(out, luma, colour, false);
 }
 
+// Words a, b alternating (the (u, v) of each pair).
+inline V set_alt(std::int16_t a, std::int16_t b) {
+  return _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16) |
+                                                     static_cast<std::uint16_t>(a)));
+}
+
 inline void yuy2_to_rgb24(const std::uint8_t* in, std::uint8_t* out) {
+  // Word 2k of a pair's dword to both pixels of pair k, and word 2k + 1.
+  static constexpr Control first_word = word_order({0, 0, 2, 2, 4, 4, 6, 6});
+  static constexpr Control second_word = word_order({1, 1, 3, 3, 5, 5, 7, 7});
   const V x = _mm256_loadu_si256(reinterpret_cast<const V*>(in));
-  const V y = _mm256_sub_epi16(slli<5>(shuffle(x, kYuy2Luma)), set1(492));
-  const V uv = _mm256_sub_epi16(slli<5>(shuffle(x, kYuy2Colour)), set4x2(4096, 4088));
+  // The multiply-adds widen and scale in one step: 32 Y per pixel, (32 U, 32 V) per pair.
+  const V y = _mm256_sub_epi16(madd_bytes(x, 32, 0), set1(492));
+  const V uv = _mm256_sub_epi16(madd_bytes(x, 0, 32), set_alt(4096, 4088));
   const V my = mulhi(y, set1(9539));
-  const V br = mulhi(uv, set4x2(16525, 13075));  // (B terms of 4 pairs, R terms)
-  const V gm = mulhi(uv, set4x2(-3209, -6660));
-  const V gt = add(gm, swap_halves64(gm));
-  store_bgr(out, srai<2>(add(my, per_pixel(br))), srai<2>(add(my, per_pixel(gt))),
-            srai<2>(add(my, _mm256_unpackhi_epi16(br, br))));
+  const V br = mulhi(uv, set_alt(16525, 13075));  // (B term, R term) per pair
+  const V gm = mulhi(uv, set_alt(-3209, -6660));
+  const V gt = add(gm, _mm256_srli_epi32(gm, 16));  // G term in the pair's first word
+  store_bgr(out, shr_mul<2>(add(my, shuffle(br, first_word))), srai<2>(add(my, shuffle(gt, first_word))),
+            shr_mul<2>(add(my, shuffle(br, second_word))));
 }
 
 }  // namespace planar

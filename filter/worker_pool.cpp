@@ -28,18 +28,24 @@ inline void cpu_relax() {
 #endif
 }
 
-// How long a waiting thread keeps polling before it sleeps in the kernel. Back-to-back
+// How long a waiting worker keeps polling before it sleeps in the kernel. Back-to-back
 // dispatches (a conversion, then the steps of a resize) then find the workers awake, without
 // a wake-up through the scheduler; an idle pool still goes to sleep almost at once.
-constexpr auto kSpinTime = std::chrono::microseconds(50);
+constexpr auto kWorkerSpinTime = std::chrono::microseconds(50);
+// How long the dispatching thread polls for the end of a dispatch. It has nothing else to do
+// meanwhile, and a wake-up from the kernel costs tens of microseconds on a busy or virtual
+// machine, which is a large part of a dispatch of a few hundred: it polls through the length
+// of a typical image operation and only a long one lets it sleep.
+constexpr auto kCallerSpinTime = std::chrono::milliseconds(2);
 
 // Polls `value` until it differs from `old`, then sleeps. With more threads than processors
 // the polling gives the processor away between rounds, so that it does not hold up a thread
 // that still has work.
 template <class T>
-void wait_while_equal(const std::atomic<T>& value, T old, bool may_spin, bool crowded) {
+void wait_while_equal(const std::atomic<T>& value, T old, bool may_spin, bool crowded,
+                      std::chrono::microseconds spin_time) {
   if (may_spin) {
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    const auto until = std::chrono::steady_clock::now() + spin_time;
     for (int round = 0;; ++round) {
       for (int i = 0; i < 64; ++i) {
         if (value.load(std::memory_order_acquire) != old) return;
@@ -102,7 +108,7 @@ struct WorkerPool::State {
     const int count = options.threads;
     std::uint32_t seen = 0;
     for (;;) {
-      wait_while_equal(generation, seen, true, crowded);
+      wait_while_equal(generation, seen, true, crowded, kWorkerSpinTime);
       seen = generation.load(std::memory_order_acquire);
       if (!running.load(std::memory_order_acquire)) break;
       run_task(index, count);
@@ -197,7 +203,7 @@ void WorkerPool::dispatch(TaskFn fn, void* context) {
     s.generation.notify_all();
     for (int left = s.pending.load(std::memory_order_acquire); left != 0;
          left = s.pending.load(std::memory_order_acquire)) {
-      wait_while_equal(s.pending, left, s.caller_may_spin, s.crowded);
+      wait_while_equal(s.pending, left, s.caller_may_spin, s.crowded, kCallerSpinTime);
     }
     s.task = nullptr;
     s.context = nullptr;

@@ -112,6 +112,27 @@ class WorkerPool {
     dispatch(chunk_fn);
   }
 
+  // Like for_rows, for work whose cost grows when rows are cut apart (each piece recomputes
+  // some rows around it): the rows go out in whole blocks of block_rows (the last may be
+  // shorter), each block once, the workers taking the next block in turn until none is left.
+  // fn gets one block at a time and must not depend on which thread runs it.
+  template <class F>
+    requires std::is_invocable_v<F&, RowBand>
+  void for_row_blocks(int rows, int block_rows, F&& fn) {
+    block_rows = std::max(block_rows, 1);
+    const int blocks = rows > 0 ? (rows + block_rows - 1) / block_rows : 0;
+    auto block = [&](int b) { fn(RowBand{b * block_rows, std::min(rows, (b + 1) * block_rows)}); };
+    if (rows < kMinRowsToSplit || blocks < 2 || !enabled() || on_worker_thread()) {
+      for (int b = 0; b < blocks; ++b) block(b);
+      return;
+    }
+    std::atomic<int> next{thread_count()};
+    auto block_fn = [&](int index, int) {
+      for (int b = index; b < blocks; b = next.fetch_add(1, std::memory_order_relaxed)) block(b);
+    };
+    dispatch(block_fn);
+  }
+
   // True on a thread of any pool while it runs a dispatched function.
   static bool on_worker_thread();
 

@@ -306,9 +306,9 @@ YC48_PIXEL* resize_yc48(const ResizeRequest& q, const ResizeContext& context) {
   // Margin on the left, the replicated pixel and the SIMD kernels' room on the right; whole
   // cache lines.
   job.row_stride = (3 * (widest + 2 * kRowMargin) + 31) / 32 * 32;
-  pool.for_rows(output_rows, [&](RowBand b) {
-    for (int a = b.begin; a < b.end; a += kSubBandRows) job.band(a, std::min(b.end, a + kSubBandRows));
-  });
+  // Whole sub-bands go to the workers: cutting the rows finer than that would make every
+  // piece recompute the source rows it shares with its neighbours.
+  pool.for_row_blocks(output_rows, kSubBandRows, [&](RowBand b) { job.band(b.begin, b.end); });
   return q.work;
 }
 

@@ -143,6 +143,42 @@ TEST(WorkerPool, ForRowsCoversEveryRowExactlyOnce) {
   }
 }
 
+// Blocks are whole (only the last may be shorter), each visited once, and small images or a
+// pool without workers stay on the caller.
+TEST(WorkerPool, ForRowBlocksHandsOutWholeBlocksOnce) {
+  struct Case {
+    int threads, rows, block_rows;
+  };
+  const Case cases[] = {{7, 480, 32}, {7, 481, 32}, {2, 1080, 32}, {8, 32, 32}, {8, 33, 32}, {4, 31, 8},
+                        {1, 100, 16}, {4, 100, 1}, {4, 100, 0}, {4, 0, 32}, {15, 4097, 60}};
+  for (const Case& c : cases) {
+    WorkerPool pool;
+    pool.start({.threads = c.threads});
+    const int block = std::max(c.block_rows, 1);
+    const int blocks = (c.rows + block - 1) / block;
+    std::vector<int> visits(static_cast<std::size_t>(c.rows), 0);
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    std::atomic<int> calls{0};
+    pool.for_row_blocks(c.rows, c.block_rows, [&](RowBand band) {
+      calls++;
+      EXPECT_EQ(band.begin % block, 0) << c.rows << "/" << c.block_rows;
+      EXPECT_EQ(band.end, std::min(c.rows, band.begin + block)) << c.rows << "/" << c.block_rows;
+      for (int r = band.begin; r < band.end; ++r) visits[static_cast<std::size_t>(r)]++;
+      std::lock_guard lock(m);
+      threads.insert(std::this_thread::get_id());
+    });
+    for (int r = 0; r < c.rows; ++r) ASSERT_EQ(visits[static_cast<std::size_t>(r)], 1) << c.rows << " rows, row " << r;
+    EXPECT_EQ(calls.load(), blocks) << c.rows << "/" << c.block_rows;
+    const bool on_caller = c.threads < 2 || c.rows < kMinRowsToSplit || blocks < 2;
+    if (on_caller && c.rows > 0) {
+      EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()}) << c.rows << "/" << c.block_rows;
+    } else if (!on_caller) {
+      EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << c.rows << "/" << c.block_rows;
+    }
+  }
+}
+
 TEST(WorkerPool, ThirtyOneRowsStayOnCallerThirtyTwoSplit) {
   WorkerPool pool;
   pool.start({.threads = 4});
