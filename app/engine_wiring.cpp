@@ -352,8 +352,9 @@ void EngineWiring::after_load(EditSession& edit, LoadKind kind) {
   } else {
     broadcast_filter_message(kFilterMessageEditAltered, 0, 0, &edit);
   }
-  // The current frame is shown at once, through every active filter.
-  filter_chain().render_current_frame(edit);
+  // The current frame is shown at once, through every active filter. An unattended run
+  // shows nothing: its frames are rendered when an output or a service asks for them.
+  if (!message_box_unattended()) filter_chain().render_current_frame(edit);
   if (window_) window_->window().invalidate();
 }
 

@@ -340,6 +340,21 @@ void set_resize_list(std::vector<ImageSize> list) {
 
 const std::vector<ImageSize>& resize_list() { return resize_list_store(); }
 
+bool builtin_keeps_frame(const FILTER& filter) {
+  if (!(filter.flags & FF_BUILTIN) || (filter.flags & FF_OWN_INPUT)) return false;
+  if (filter.func_proc == pass_through) return true;
+  if (filter.func_proc == resize_proc) {
+    // Item 0 ("なし"); items beyond the menu are taken as its last one, a size.
+    const int item = filter.track_values ? filter.track_values[0] : 0;
+    return item <= 0;
+  }
+  return false;
+}
+
+bool is_builtin_plain_mode(const FILTER& filter) {
+  return (filter.flags & FF_BUILTIN) && (filter.flags & FF_DEINTERLACE_MODE) && filter.func_proc == deinterlace_none_proc;
+}
+
 void set_color_filter_items(ColorFilterItems items) {
   color_items_store() = std::move(items);
   table_store().clear();  // rebuilt with the new items on next use

@@ -74,4 +74,12 @@ struct ColorFilterItems {
 };
 void set_color_filter_items(ColorFilterItems items);
 
+// True when the frame function of `filter` is a built-in one that, with its present settings,
+// hands the frame on exactly as it came (a placeholder, or "サイズの変更" with no size
+// chosen). Own-input filters are never counted: they make their input themselves.
+bool builtin_keeps_frame(const FILTER& filter);
+// True for the built-in deinterlace mode "なし" (the source frame as it is, unless the fields
+// are reversed).
+bool is_builtin_plain_mode(const FILTER& filter);
+
 }  // namespace zenfir

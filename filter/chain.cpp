@@ -6,6 +6,7 @@
 
 #include "edit/edit_session.h"
 #include "edit/shared_buffers.h"
+#include "filter/builtin_filters.h"
 #include "filter/filter_registry.h"
 #include "filter/frame_image.h"
 #include "platform/guard.h"
@@ -254,6 +255,25 @@ void* FilterChain::fetch_deinterlaced_source(EditSession& edit, int frame, FILTE
   else  // the mode's plug-in is gone: black rather than whatever the buffer held
     fill_black(record.image, record.width, record.height, record.line_bytes, record.pixel_size);
   return record.image;
+}
+
+bool FilterChain::leaves_source_unchanged(EditSession& edit, int frame) {
+  if (!edit.is_open() || !table_ || !hooks_.source_image) return false;
+  const int n = clamp_to_edit(edit, frame);
+  if (edit.columns().image_slot[n] != 0) return false;
+  if (hooks_.make_profile_current) hooks_.make_profile_current(edit, n);
+  const FilterRecord* deinterlace = table_->deinterlace_filter();
+  const int global_mode = deinterlace ? FilterTable::selected_item(*deinterlace) : 0;
+  bool reversed = false;
+  const int mode_index = deinterlace_mode_for(edit.columns().deinterlace[n], global_mode, &reversed);
+  const FilterRecord* mode = table_->deinterlace_mode(mode_index);
+  if (reversed || !mode || !is_builtin_plain_mode(mode->table)) return false;
+  for (const FilterRecord* f : order_) {
+    if (f->table.flags & kNotVideoChain) continue;
+    if (!FilterTable::is_active(*f) || !f->table.func_proc) continue;
+    if (!builtin_keeps_frame(f->table)) return false;
+  }
+  return true;
 }
 
 void* FilterChain::render_current_frame(EditSession& edit) {

@@ -96,6 +96,12 @@ class FilterChain {
   void* run_chain(EditSession& edit, int frame, FILTER_FRAME_INFO& record, FilterRecord* end = nullptr);
   // The frame as the selected deinterlace mode delivers it, before any chain filter.
   void* fetch_deinterlaced_source(EditSession& edit, int frame, FILTER_FRAME_INFO& record);
+  // True when run_chain(frame) with no end filter would hand back the source image of the
+  // frame (the source_image hook's image at offset 0, at the edit's size) unchanged: no
+  // pasted image, the built-in "なし" mode without reversed fields, and no active chain
+  // filter that could alter the picture. Makes the frame's profile current first, as the
+  // run would, so that per-frame profiles are judged by their own settings.
+  bool leaves_source_unchanged(EditSession& edit, int frame);
   // Renders the edit's current frame into the display buffers, stores the render result in the
   // edit and (when no output runs) runs the display filters; nullptr without an open edit.
   void* render_current_frame(EditSession& edit);

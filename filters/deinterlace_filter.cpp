@@ -123,7 +123,7 @@ ZF_BOOL ZF_API deinterlace_none_proc(FILTER* fp, FILTER_FRAME_INFO* fi) {
   if (!reversed(fi)) {
     void* source = current_source(fp, fi);
     if (source)
-      copy_frame(fi->image, source, shape);
+      copy_frame(fi->image, source, shape, program_engine());
     else
       blank(fi);
     return ZF_TRUE;

@@ -50,8 +50,9 @@ int rebuilt_rows(int height, int first) { return height - 2 >= first ? (height -
 
 }  // namespace
 
-void copy_frame(void* out, const void* source, const FrameShape& shape) {
-  for (int y = 0; y < shape.height; ++y) copy_line(out, y, source, y, shape);
+void copy_frame(void* out, const void* source, const FrameShape& shape, const Engine& engine) {
+  // A whole frame is several megabytes: one thread alone does not fill the memory bus.
+  for_rows(engine, shape.height, [&](int y) { copy_line(out, y, source, y, shape); });
 }
 
 void weave(void* out, const void* even, const void* odd, const FrameShape& shape) {

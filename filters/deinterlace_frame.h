@@ -45,8 +45,8 @@ struct Engine {
   WorkerPool* pool = nullptr;  // null: on the calling thread
 };
 
-// out = source, line by line.
-void copy_frame(void* out, const void* source, const FrameShape& shape);
+// out = source, line by line (rows split over the engine's pool when it has one).
+void copy_frame(void* out, const void* source, const FrameShape& shape, const Engine& engine = {});
 // Even lines from `even`, odd lines from `odd`.
 void weave(void* out, const void* even, const void* odd, const FrameShape& shape);
 

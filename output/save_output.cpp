@@ -25,6 +25,7 @@
 #include "output/info_chunk.h"
 #include "output/output_progress.h"
 #include "output/save_output_stage.h"
+#include "output/source_pass_through.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
 #include "resources/strings.h"
@@ -40,9 +41,6 @@ constexpr uint32_t kFourccDib = 0x20424944u;
 constexpr uint32_t kFourccDibNul = 0x00424944u;
 
 // The settings records of the session, read and written as their stored bytes.
-VideoCompressorImage video_settings(const EditSessionImage& s) {
-  return compressor_image_from_bytes({s.video_compression, sizeof s.video_compression});
-}
 void store_video_settings(EditSessionImage& s, const VideoCompressorImage& c) {
   compressor_image_to_bytes(c, std::span<uint8_t, kVideoCompressorImageSize>(s.video_compression, kVideoCompressorImageSize));
 }
@@ -411,7 +409,14 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
   // The writer starts as the edit's format with the filtered frame's size.
   s.writer = s.media;
   int width = s.media.width, height = s.media.height;
-  if (has_video(edit)) {
+  // A chain that leaves the first frame alone hands it on at the edit's size: no need to
+  // render it just to learn that.
+  const bool first_unchanged =
+      services.source_pass_through && !services.render && filter_chain().leaves_source_unchanged(edit, first);
+  if (first_unchanged && has_video(edit)) {
+    width = s.width;
+    height = s.height;
+  } else if (has_video(edit)) {
     if (auto frame = render(edit, first)) {
       width = frame->width;
       height = frame->height;
@@ -568,6 +573,16 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
     int current_index = 0;
     VideoCompressorImage current_settings = running;
     std::vector<std::byte> raw(std::max<std::size_t>(frame_bytes, 1 << 20));
+    // Only the program's chain can say that it leaves a frame alone.
+    const bool pass_through = services.source_pass_through && !services.render;
+    const auto pass_through_frame = [&](EditSession& e, int frame_number, const BITMAPINFOHEADER& format,
+                                        std::vector<std::byte>& out) {
+      if (!pass_through) return false;
+      FilterChain& chain = filter_chain();
+      if (!chain.leaves_source_unchanged(e, frame_number)) return false;
+      const auto source = pass_through_source(e, frame_number, chain.geometry());
+      return source && pass_through_convert(*source, format, out, services.yuv_form, services.color);
+    };
     int f = first;
     for (; f <= last; ++f) {
       const int n = f - first;
@@ -617,11 +632,13 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
             stage.video_chunk(std::move(chunk), key ? kChunkKeyFrame : 0);
           }
         } else if (decimation.keep_frame(n, f)) {
-          auto image = render(edit, f);
           std::vector<std::byte> frame = stage.buffer(frame_bytes);
-          if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
-            failure = 0;
-            break;
+          if (!pass_through_frame(edit, f, s.writer.bitmap, frame)) {
+            auto image = render(edit, f);
+            if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
+              failure = 0;
+              break;
+            }
           }
           const uint8_t flags = edit.columns().flags[f];
           if ((flags & FRAME_COPY) && n > 0) {
@@ -742,6 +759,8 @@ SaveServices& program_save_services() {
 void set_save_dialog_hook(SaveDialogHook hook) { program_save_services().dialog = std::move(hook); }
 
 void install_save_pipeline() {
+  // "yuy2limit" applies to every YUY2 picture made from YC48, the written frames included.
+  program_save_services().color.yuy2_limit = system_settings().yuy2limit != 0;
   MaximizeScanHooks hooks;
   hooks.progress_begin = [](int first, int last, const std::string& caption) { progress_begin(first, last, caption); };
   hooks.progress_frame = [](int frame) { progress_frame(frame); };

@@ -84,6 +84,9 @@ struct SaveServices {
   bool show_data_rate = false;    // "セーブ中にデータレートを表示"
   int display_base = -1;          // frame-number base of messages; -1: the setting "startframe"
   int queue_depth = 4;            // frames between rendering and writing
+  // With the program's chain (render empty): frames the chain leaves unchanged are made from
+  // the source's decoded bitmap directly (the same bytes, without the YC48 round trip).
+  bool source_pass_through = true;
 };
 
 // The program's services (the chain, its filters, the dialog hook set by the user interface).
@@ -109,7 +112,8 @@ int audio_step_frames(int interleave, uint32_t scale, uint32_t rate);
 std::string file_information_text(const EditSession& edit);
 
 // Wires the volume-maximize scan to the output's progress and abort check and the frame
-// audio services to the plug-in table.
+// audio services to the plug-in table, and gives the program's services the current
+// "yuy2limit" setting.
 void install_save_pipeline();
 
 }  // namespace zenfir

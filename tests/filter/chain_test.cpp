@@ -191,8 +191,11 @@ TEST_F(Chain, AllFiltersOffKeepsAlwaysOnFilters) {
   EXPECT_FALSE(FilterTable::is_active(named("A")));
   EXPECT_FALSE(FilterTable::is_active(named("B")));
   EXPECT_TRUE(FilterTable::is_active(named("Keep")));
-  for (FilterRecord* r : filter_table().filters())
-    if (r->table.flags & FF_ALWAYS_ON) EXPECT_TRUE(FilterTable::is_active(*r)) << FilterTable::name(*r);
+  for (FilterRecord* r : filter_table().filters()) {
+    if (r->table.flags & FF_ALWAYS_ON) {
+      EXPECT_TRUE(FilterTable::is_active(*r)) << FilterTable::name(*r);
+    }
+  }
 }
 
 TEST_F(Chain, SwitchingOffFreesTheCacheAndOnRestoresIt) {

@@ -42,11 +42,15 @@ bool make_clip(const std::string& path, int frames, const std::string& codec, in
 }
 
 std::unique_ptr<EditSession> open_edit(const std::string& path) {
-  start_readers();
   SessionGeometry g;
   g.max_width = 1920;
   g.max_height = 1088;
   g.max_frames = 10000;
+  return open_edit(path, g);
+}
+
+std::unique_ptr<EditSession> open_edit(const std::string& path, const SessionGeometry& g) {
+  start_readers();
   auto edit = EditSession::create(g);
   if (!edit) return nullptr;
   SourceReaderImage& image = edit->source_file(0).reader;

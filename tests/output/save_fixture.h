@@ -25,6 +25,8 @@ bool make_clip(const std::string& path, int frames, const std::string& codec = "
 
 // An edit with the clip as its only file, every frame in order, the whole range selected.
 std::unique_ptr<EditSession> open_edit(const std::string& path);
+// The same with frame buffers of this geometry.
+std::unique_ptr<EditSession> open_edit(const std::string& path, const SessionGeometry& geometry);
 
 // Services that render a pattern per frame and never show boxes; `abort_at` requests an
 // abort when that frame is rendered.
