@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -92,12 +93,13 @@ void run_scaling_steady(benchmark::State& state, int threads, Job&& job) {
 // machine whose memory bandwidth one or two cores already fill is bound by memory; at
 // 320x180 -> 800x480 the frames stay in the shared cache and every band's intermediate rows
 // in its core's own cache, so that the job is bound by computation and shows the pool itself.
-void BM_ScalingResize(benchmark::State& state, int sw, int sh, int threads, bool steady) {
-  const int W = sw * 5 / 2, H = sh * 8 / 3;
-  const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(W + 8) * 6;
+// 1920x1080 -> 1280x720, the usual downscale, reads each source pixel a few times and writes
+// a small frame: bound by computation at any size.
+void BM_ScalingResize(benchmark::State& state, int sw, int sh, int W, int H, int threads, bool steady) {
+  const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(std::max(W, sw) + 8) * 6;
   std::vector<std::uint8_t> a[2], b[2];
   for (int set = 0; set < 2; ++set) {
-    a[set].resize(static_cast<std::size_t>(line) * (H + 8) + 16);
+    a[set].resize(static_cast<std::size_t>(line) * (std::max(H, sh) + 8) + 16);
     b[set].resize(a[set].size());
     for (std::size_t i = 0; i < a[set].size(); ++i) a[set][i] = static_cast<std::uint8_t>(i * 7) & 0x0F;
   }
@@ -137,12 +139,17 @@ int register_all() {
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
   }
-  for (auto [sw, sh] : {std::pair{480, 270}, std::pair{320, 180}}) {
+  struct Sizes {
+    int sw, sh, W, H;
+  };
+  for (auto [sw, sh, W, H] : {Sizes{480, 270, 1200, 720}, Sizes{320, 180, 800, 480}, Sizes{1920, 1080, 1280, 720}}) {
     for (int t : counts) {
       const std::string name = "Pool/scaling/resize_" + std::to_string(sw) + "x" + std::to_string(sh) + "->" +
-                               std::to_string(sw * 5 / 2) + "x" + std::to_string(sh * 8 / 3) + "/threads:" + std::to_string(t);
-      benchmark::RegisterBenchmark(name.c_str(), BM_ScalingResize, sw, sh, t, false)->Unit(benchmark::kMillisecond)->UseManualTime();
-      benchmark::RegisterBenchmark((name + "/steady").c_str(), BM_ScalingResize, sw, sh, t, true)
+                               std::to_string(W) + "x" + std::to_string(H) + "/threads:" + std::to_string(t);
+      benchmark::RegisterBenchmark(name.c_str(), BM_ScalingResize, sw, sh, W, H, t, false)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime();
+      benchmark::RegisterBenchmark((name + "/steady").c_str(), BM_ScalingResize, sw, sh, W, H, t, true)
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime();
     }
