@@ -110,6 +110,8 @@ void AviWriter::reset_bookkeeping() {
   encoder_required_ = false;
   pending_.clear();
   awaiting_ = 0;
+  deferred_audio_.clear();
+  video_given_ = video_written_ = 0;
   video_rate_ = video_scale_ = 0;
   converter_.reset();
 }
@@ -425,7 +427,9 @@ int AviWriter::video_chunk(std::span<const std::byte> data, bool key) {
   max_video_chunk_ = std::max(max_video_chunk_, size);
   ++segment_video_;
   entries_.push_back(size | (key ? 0 : kEntryNotKey));
-  return append_chunk(fourcc(key ? "00db" : "00dc"), data) ? 1 : 0;
+  if (!append_chunk(fourcc(key ? "00db" : "00dc"), data)) return 0;
+  ++video_written_;
+  return deferred_audio_.empty() ? 1 : write_deferred_audio(false);
 }
 
 int AviWriter::write_audio(AVI_WRITER& writer, const void* data, uint32_t bytes) {
@@ -447,6 +451,31 @@ int AviWriter::write_audio_chunk(AVI_WRITER& writer, const void* data, uint32_t 
 }
 
 int AviWriter::audio_out(std::span<const std::byte> data, const std::vector<std::size_t>* packets) {
+  if (mode_ == Mode::avi && (video_written_ < video_given_ || !deferred_audio_.empty())) {
+    DeferredAudio audio;
+    audio.after_frames = video_given_;
+    audio.data.assign(data.begin(), data.end());
+    if (packets) audio.packets = *packets;
+    audio.has_packets = packets != nullptr;
+    deferred_audio_.push_back(std::move(audio));
+    return 1;
+  }
+  return audio_out_now(data, packets);
+}
+
+int AviWriter::write_deferred_audio(bool everything) {
+  int result = 1;
+  while (!deferred_audio_.empty() && (everything || deferred_audio_.front().after_frames <= video_written_)) {
+    // Taken off the queue first: writing it must not find it waiting again.
+    DeferredAudio audio = std::move(deferred_audio_.front());
+    deferred_audio_.pop_front();
+    const int written = audio_out_now(audio.data, audio.has_packets ? &audio.packets : nullptr);
+    if (result == 1) result = written;
+  }
+  return result;
+}
+
+int AviWriter::audio_out_now(std::span<const std::byte> data, const std::vector<std::size_t>* packets) {
   if (mode_ == Mode::wav) return wav_data(data);
   if (audio_sample_size_ == 0 && packets && packets->size() > 1) {
     // Variable-rate audio: one chunk per codec packet, so that a chunk is one block.

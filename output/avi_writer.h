@@ -178,6 +178,9 @@ class AviWriter {
   int audio_chunk(std::span<const std::byte> data);
   int wav_data(std::span<const std::byte> data);
   int audio_out(std::span<const std::byte> data, const std::vector<std::size_t>* packets);
+  int audio_out_now(std::span<const std::byte> data, const std::vector<std::size_t>* packets);
+  // Writes the deferred audio whose frames are all written (all of it with `everything`).
+  int write_deferred_audio(bool everything);
   bool make_room(uint32_t size, bool video);
   std::uint64_t closing_bytes(bool add_video, bool add_audio) const;
   bool roll_over();
@@ -243,6 +246,18 @@ class AviWriter {
   // the frames before it. The oldest entry is always one waiting for data.
   std::deque<bool> pending_;
   std::size_t awaiting_ = 0;  // entries of pending_ waiting for data
+  // Audio that arrives while frames given before it are still in the encoder waits until
+  // their chunks are written, so that the interleave follows the frames and not the
+  // encoder's timing (frame threads hand data out early or late from run to run).
+  struct DeferredAudio {
+    std::uint64_t after_frames = 0;  // video frames given before this audio
+    std::vector<std::byte> data;
+    std::vector<std::size_t> packets;
+    bool has_packets = false;
+  };
+  std::deque<DeferredAudio> deferred_audio_;
+  std::uint64_t video_given_ = 0;    // frames and chunks handed to the writer
+  std::uint64_t video_written_ = 0;  // video chunks written
   uint32_t video_rate_ = 0;
   uint32_t video_scale_ = 0;
   std::unique_ptr<AudioConverter> converter_;

@@ -17,6 +17,7 @@ std::span<const std::byte> bytes_of(const void* data, std::size_t size) {
 
 int AviWriter::write_video(AVI_WRITER& writer, const void* frame, uint32_t* written_size) {
   if (!(writer.state & ST_VIDEO) || mode_ != Mode::avi) return 1;
+  ++video_given_;
   std::span<const std::byte> data = bytes_of(frame, writer.bitmap.biSizeImage);
   if (!encoder_required_) {
     if (written_size) *written_size = static_cast<uint32_t>(data.size());
@@ -58,6 +59,7 @@ int AviWriter::write_video(AVI_WRITER& writer, const void* frame, uint32_t* writ
 
 int AviWriter::write_video_chunk(AVI_WRITER& writer, const void* data, uint32_t size, uint32_t flags) {
   if (!(writer.state & ST_VIDEO) || mode_ != Mode::avi) return 1;
+  ++video_given_;
   std::span<const std::byte> bytes = bytes_of(data, size);
   const bool key = (flags & kChunkKeyFrame) != 0;
   if (pending_.empty()) return video_chunk(bytes, key);

@@ -237,6 +237,9 @@ int AviWriter::close(AVI_WRITER& writer) {
   // a failed write the file is only cut back, so they are not asked for.
   int drained = 1;
   if (mode_ == Mode::avi && encoder_ && !ring_.failed()) drained = drain_encoder();
+  // Audio still waiting for frames that never came out goes at the end.
+  // (A write that fails here shows as the failed ring below.)
+  if (mode_ == Mode::avi && !ring_.failed()) write_deferred_audio(true);
   if (mode_ == Mode::avi) {
     bool finished = false;
     if (!ring_.failed()) {

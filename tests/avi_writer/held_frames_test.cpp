@@ -115,8 +115,9 @@ TEST(HeldFrames, EveryFrameGetsItsChunkInOrder) {
   }
 }
 
-// Audio given between held frames is written when it comes; the file stays readable and
-// neither stream loses anything.
+// Audio given between held frames waits for the chunks of the frames before it: the file
+// interleaves as if the encoder held nothing (so it does not depend on when an encoder
+// with frame threads hands its data out), stays readable and neither stream loses anything.
 TEST(HeldFrames, AudioBetweenHeldFramesIsKept) {
   test::TempDir dir;
   std::string path = dir.file("av.avi");
@@ -138,9 +139,12 @@ TEST(HeldFrames, AudioBetweenHeldFramesIsKept) {
   RiffFile f = test::walk_riff(path);
   ASSERT_EQ(f.error, "");
   const RiffChunk* movi = f.top[0].find("movi");
-  // The first video chunk follows the audio of the frames the encoder held.
-  ASSERT_GE(movi->children.size(), std::size_t(2 * kFrames));
-  for (int i = 0; i <= int(log->delay); ++i) EXPECT_EQ(movi->children[i].id, "01wb") << i;
+  // Each frame's audio right before its video, as without an encoder.
+  ASSERT_EQ(movi->children.size(), std::size_t(2 * kFrames));
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(movi->children[static_cast<std::size_t>(2 * i)].id, "01wb") << i;
+    EXPECT_EQ(movi->children[static_cast<std::size_t>(2 * i + 1)].id.substr(0, 3), "00d") << i;
+  }
   std::vector<const RiffChunk*> chunks = video_chunks(f);
   ASSERT_EQ(chunks.size(), std::size_t(kFrames));
   for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(chunk_holds(f, *chunks[i], test::make_frame(*record, i))) << i;
@@ -394,6 +398,46 @@ TEST(HeldFramesH264, EveryFrameDecodesInItsPlace) {
       EXPECT_GT(psnr(decoded, bar_frame(*record, i)), 30.0) << "frame " << i;
     }
   }
+}
+
+// An encoder with frame threads hands its data out early or late depending on its
+// threads' timing; the file must not: two runs on the same input are the same bytes, with
+// every frame's audio right before its video.
+TEST(HeldFramesThreaded, TheFileDoesNotDependOnTheEncodersTiming) {
+  const CodecDescriptor* huffyuv = catalog_find(fourcc("HFYU"));
+  ASSERT_NE(huffyuv, nullptr);
+  if (!probe_lavc_encoder(*huffyuv, false)) GTEST_SKIP() << "the HuffYUV encoder is not available";
+  const VideoEncoderFactory factory = [huffyuv](const VideoCompressorImage&) {
+    return make_lavc_encoder(*huffyuv, default_codec_settings(*huffyuv));
+  };
+  test::TempDir dir;
+  auto write = [&](const std::string& name) {
+    const std::string path = dir.file(name);
+    auto record = test::make_record(kWidth, kHeight, 25, 1, 44100, 2);
+    set_compression(*record, fourcc("HFYU"), 0);
+    AviWriter writer(options_for(factory));
+    EXPECT_EQ(writer.open(*record, path, OPEN_VIDEO | OPEN_AUDIO | OPEN_COMPRESS), 1);
+    for (int i = 0; i < 40; ++i) {
+      std::vector<std::byte> pcm = test::make_pcm(1764, 2, i * 1764);
+      EXPECT_EQ(writer.write_audio(*record, pcm.data(), static_cast<uint32_t>(pcm.size())), 1);
+      std::vector<std::byte> frame = bar_frame(*record, i);
+      EXPECT_EQ(writer.write_video(*record, frame.data()), 1);
+    }
+    EXPECT_EQ(writer.close(*record), 1);
+    return path;
+  };
+  const std::string first = write("first.avi");
+  RiffFile f = test::walk_riff(first);
+  ASSERT_EQ(f.error, "");
+  const RiffChunk* movi = f.top[0].find("movi");
+  ASSERT_NE(movi, nullptr);
+  ASSERT_EQ(movi->children.size(), 80u);
+  for (std::size_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(movi->children[2 * i].id, "01wb") << i;
+    EXPECT_EQ(movi->children[2 * i + 1].id.substr(0, 3), "00d") << i;
+  }
+  const std::string expected = test::read_file(first);
+  for (int run = 0; run < 3; ++run) EXPECT_TRUE(test::read_file(write("again.avi")) == expected) << "run " << run;
 }
 
 }  // namespace
