@@ -25,6 +25,7 @@
 #include "output/info_chunk.h"
 #include "output/output_progress.h"
 #include "output/save_output_stage.h"
+#include "color/color_selection.h"
 #include "output/source_pass_through.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
@@ -118,20 +119,34 @@ std::optional<ConstYc48Image> chain_source(EditSession& edit, int frame) {
                         edit.image().height);
 }
 
-// Converts a rendered frame into the writer's pixel format.
+// Converts a rendered frame into the writer's pixel format: the output conversion, as the
+// output colour selection has it.
 bool convert_frame(const ConstYc48Image& image, const BITMAPINFOHEADER& format, std::vector<std::byte>& out,
                    const SaveServices& services) {
   if (image.width != format.biWidth || image.height != std::abs(format.biHeight)) return false;
   auto* bits = reinterpret_cast<uint8_t*>(out.data());
   const uint32_t code = handler_code(format.biCompression);
-  if (code == 0 && format.biBitCount == 24) {
+  const bool rgb = code == 0 && format.biBitCount == 24;
+  if (!rgb && code != kFourccYuy2Code && code != kFourccYc48) return false;
+  const auto form = builtin_output_form(code, image.height);
+  if (!form) {
+    // A colour plug-in's own conversion, with the default where it declines.
+    ColorFrame frame;
+    frame.image = const_cast<YC48_PIXEL*>(image.pixels);
+    frame.line_bytes = image.line_bytes;
+    frame.pixels = out.data();
+    frame.pixel_bytes = out.size();
+    frame.width = image.width;
+    frame.height = image.height;
+    frame.format = code;
+    return color_from_yc48(frame) != ColorPath::refused;
+  }
+  if (rgb) {
     yc48_to_rgb24(image, bits, services.color);
   } else if (code == kFourccYuy2Code) {
-    yc48_to_yuy2(image, bits, services.yuv_form, services.color);
-  } else if (code == kFourccYc48) {
-    yc48_to_yc48_file(image, bits, services.yuv_form, services.color);
+    yc48_to_yuy2(image, bits, *form, services.color);
   } else {
-    return false;
+    yc48_to_yc48_file(image, bits, *form, services.color);
   }
   return true;
 }
@@ -581,7 +596,10 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
       FilterChain& chain = filter_chain();
       if (!chain.leaves_source_unchanged(e, frame_number)) return false;
       const auto source = pass_through_source(e, frame_number, chain.geometry());
-      return source && pass_through_convert(*source, format, out, services.yuv_form, services.color);
+      if (!source) return false;
+      // A colour plug-in on the way out has to see the frame in YC48.
+      const auto form = builtin_output_form(handler_code(format.biCompression), format.biHeight < 0 ? -format.biHeight : format.biHeight);
+      return form && pass_through_convert(*source, format, out, *form, services.color);
     };
     int f = first;
     for (; f <= last; ++f) {

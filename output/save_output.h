@@ -77,8 +77,9 @@ struct SaveServices {
   // Runs an output plug-in over the range: 1 success, 0 failure.
   std::function<int(EditSession&, uint32_t mode)> run_plugin;
   AviWriterOptions writer_options;
+  // Kernels, pool and YUY2 limit of the output conversion; its form follows the output
+  // colour selection.
   ColorContext color;
-  YuvForm yuv_form = YuvForm::bt601;
   bool skip_dialog = false;       // command-line output: the stored settings, the name as given
   bool console_progress = false;  // progress lines on standard error (unattended runs)
   bool show_data_rate = false;    // "セーブ中にデータレートを表示"

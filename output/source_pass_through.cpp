@@ -55,6 +55,20 @@ std::optional<YuvForm> builtin_input_form(std::uint32_t delivered_format, int he
   return std::nullopt;
 }
 
+std::optional<YuvForm> builtin_output_form(std::uint32_t format, int height) {
+  const auto entry = color_entry_for_item(current_color_selection().output);
+  if (!entry) return YuvForm::bt601;
+  const auto entries = color_entries();
+  if (static_cast<std::size_t>(*entry) >= entries.size()) return YuvForm::bt601;
+  const ColorEntry& e = entries[static_cast<std::size_t>(*entry)];
+  if (!e.builtin()) return e.table.func_from_yc48 ? std::nullopt : std::optional<YuvForm>(YuvForm::bt601);
+  // The built-in entries take YUY2 and YC48 files only; RGB is left to the default.
+  if (format != kFormatYuy2 && format != ZF_FORMAT_YC48) return YuvForm::bt601;
+  if (e.name == kColorNameBt709) return YuvForm::bt709;
+  if (e.name == kColorNameAuto) return automatic_form(height);
+  return YuvForm::bt601;
+}
+
 std::optional<PassThroughSource> pass_through_source(EditSession& edit, int frame, const ChainGeometry& geometry) {
   if (geometry.pixel_size != 6 || color_options().yuy2_mode || !edit.is_open() || edit.frame_count() <= 0)
     return std::nullopt;

@@ -39,6 +39,11 @@ std::optional<PassThroughSource> pass_through_source(EditSession& edit, int fram
 // conversion, or nothing when a plug-in converts (or nothing converts) that format. RGB
 // (format 0) gets BT.601 whenever the default conversion is what runs.
 std::optional<YuvForm> builtin_input_form(std::uint32_t delivered_format, int height);
+// The form the output conversion takes for `format` (a four-character code, 0 for 24-bit
+// RGB) at this height under the current output selection: BT.601 for the default and for
+// formats the built-in entries leave to it, the entry's own form for a built-in one,
+// nothing for a colour plug-in (whose conversion only the plug-in knows).
+std::optional<YuvForm> builtin_output_form(std::uint32_t format, int height);
 
 // Writes the frame in the writer's format `format` (24-bit RGB or YUY2) into `out`, the bytes
 // the normal road gives with these output options. False when the combination is not one of

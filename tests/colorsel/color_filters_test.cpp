@@ -12,6 +12,7 @@
 #include "filter/filter_registry.h"
 #include "filter/host_services.h"
 #include "filters/resize_engine.h"
+#include "output/source_pass_through.h"
 
 namespace zenfir::test {
 namespace {
@@ -155,6 +156,34 @@ TEST_F(ColorFiltersTest, SourceInFormatUsesTheOutputEntry) {
   EXPECT_EQ(got, want);
   // No edit, no image.
   EXPECT_EQ(services->host_source_in_format(nullptr, 1, got.data(), ZF_FORMAT_YUY2), ZF_FALSE);
+}
+
+// The form written frames take: the output selection's, the default where the built-in
+// entries leave a format to it, and none at all for a colour plug-in, which converts them
+// itself (so the output never takes a frame past it).
+TEST_F(ColorFiltersTest, WrittenFramesFollowTheOutputSelection) {
+  FilterRecord& out = *color_filter(false);
+  ASSERT_EQ(FilterTable::check_name(out, 4), "Test accept");
+  constexpr std::uint32_t kRgb = 0;
+  struct Case {
+    int item;
+    std::uint32_t format;
+    int height;
+    std::optional<YuvForm> form;
+  } const cases[] = {
+      {0, ZF_FORMAT_YUY2, 720, YuvForm::bt601}, {1, ZF_FORMAT_YUY2, 720, YuvForm::bt601},
+      {2, ZF_FORMAT_YUY2, 480, YuvForm::bt709}, {2, ZF_FORMAT_YC48, 480, YuvForm::bt709},
+      {2, kRgb, 720, YuvForm::bt601},           {3, ZF_FORMAT_YUY2, 720, YuvForm::bt709},
+      {3, ZF_FORMAT_YUY2, 719, YuvForm::bt601}, {4, ZF_FORMAT_YUY2, 720, std::nullopt},
+      {4, kRgb, 720, std::nullopt},             {30, ZF_FORMAT_YUY2, 720, YuvForm::bt601},
+  };
+  for (const Case& c : cases) {
+    if (c.item < out.table.check_count)
+      choose(out, c.item);
+    else
+      out.track_store[0] = c.item;  // a stored selection naming no entry
+    EXPECT_EQ(builtin_output_form(c.format, c.height), c.form) << "item " << c.item << " height " << c.height;
+  }
 }
 
 }  // namespace
