@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gui/gui_application.h"
+#include "tests/gui/gui_fixture.h"
 #include "platform/gui/menu.h"
 #include "resources/program_resources.h"
 
@@ -17,12 +18,8 @@ namespace {
 // The bindings on the program's own menu bar, built from its resource.
 class MenuBindingTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "zenfir_test_app";
-    static char* argv[] = {name, nullptr};
-    static gui::GuiApplication app(argc, argv);
-  }
+  // The one application of the whole test program, shared with the other suites.
+  static void SetUpTestSuite() { gui::test::application(); }
 
   void SetUp() override {
     const MenuResource* resource = menu_resource("ZENFIR");

@@ -4,6 +4,7 @@
 
 #include "core/system_settings.h"
 #include "platform/gui/gui_application.h"
+#include "tests/gui/gui_fixture.h"
 
 namespace zenfir {
 namespace {
@@ -12,12 +13,8 @@ namespace {
 // returns and the followers it moves.
 class WindowSnapBindingTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "zenfir_test_app";
-    static char* argv[] = {name, nullptr};
-    static gui::GuiApplication app(argc, argv);
-  }
+  // The one application of the whole test program, shared with the other suites.
+  static void SetUpTestSuite() { gui::test::application(); }
 
   std::unique_ptr<gui::Window> window(int x, int y, int w, int h) {
     gui::WindowOptions options;
