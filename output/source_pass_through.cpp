@@ -37,14 +37,20 @@ void zero_padding(std::uint8_t* row, std::size_t used, std::size_t total) {
   if (total > used) std::memset(row + used, 0, total - used);
 }
 
+// The colour entry a selected item names; nullptr for the default conversion.
+const ColorEntry* selected_entry(int item) {
+  const auto entry = color_entry_for_item(item);
+  const auto entries = color_entries();
+  if (!entry || static_cast<std::size_t>(*entry) >= entries.size()) return nullptr;
+  return &entries[static_cast<std::size_t>(*entry)];
+}
+
 }  // namespace
 
 std::optional<YuvForm> builtin_input_form(std::uint32_t delivered_format, int height) {
-  const auto entry = color_entry_for_item(current_color_selection().input);
-  if (!entry) return YuvForm::bt601;
-  const auto entries = color_entries();
-  if (static_cast<std::size_t>(*entry) >= entries.size()) return std::nullopt;
-  const ColorEntry& e = entries[static_cast<std::size_t>(*entry)];
+  const ColorEntry* selected = selected_entry(current_color_selection().input);
+  if (!selected) return YuvForm::bt601;
+  const ColorEntry& e = *selected;
   if (!e.builtin()) return std::nullopt;
   // The built-in entries take YUY2 and YC48 files only; RGB falls back to the default.
   if (delivered_format == kFormatRgb) return YuvForm::bt601;
@@ -56,11 +62,9 @@ std::optional<YuvForm> builtin_input_form(std::uint32_t delivered_format, int he
 }
 
 std::optional<YuvForm> builtin_output_form(std::uint32_t format, int height) {
-  const auto entry = color_entry_for_item(current_color_selection().output);
-  if (!entry) return YuvForm::bt601;
-  const auto entries = color_entries();
-  if (static_cast<std::size_t>(*entry) >= entries.size()) return YuvForm::bt601;
-  const ColorEntry& e = entries[static_cast<std::size_t>(*entry)];
+  const ColorEntry* selected = selected_entry(current_color_selection().output);
+  if (!selected) return YuvForm::bt601;
+  const ColorEntry& e = *selected;
   if (!e.builtin()) return e.table.func_from_yc48 ? std::nullopt : std::optional<YuvForm>(YuvForm::bt601);
   // The built-in entries take YUY2 and YC48 files only; RGB is left to the default.
   if (format != kFormatYuy2 && format != ZF_FORMAT_YC48) return YuvForm::bt601;
