@@ -7,10 +7,10 @@
 
 namespace zenfir {
 
-namespace {
-
 const ColorKernels& kernels_of(const ColorContext& c) { return c.kernels ? *c.kernels : current_color_kernels(); }
 WorkerPool& pool_of(const ColorContext& c) { return c.pool ? *c.pool : worker_pool(); }
+
+namespace {
 
 template <class T>
 T* row_at(T* origin, std::ptrdiff_t line_bytes, int y) {

@@ -58,6 +58,10 @@ struct ColorContext {
   bool yuy2_limit = false;
 };
 
+// The kernels and the pool a context names, or the program's own.
+const ColorKernels& kernels_of(const ColorContext& context);
+WorkerPool& pool_of(const ColorContext& context);
+
 // A bottom-up RGB bitmap of 1, 4, 8, 16 (5-5-5), 24 or 32 bits per pixel; the palette (4 bytes
 // per entry: B, G, R, unused) is needed for 1, 4 and 8 bits and must hold 2, 16 or 256 entries.
 struct RgbBitmap {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/page_memory.h"
 
@@ -48,10 +49,12 @@ class FramePool {
  public:
   ~FramePool() { reset(); }
 
-  int get(AVCodecContext& context, AVFrame& frame) {
+  // A picture laid out as libavcodec would; nullopt when no layout can be worked out for
+  // its format and size (libavcodec's own allocator then takes it).
+  std::optional<int> get(AVCodecContext& context, AVFrame& frame) {
     std::lock_guard lock(mutex_);
     if (frame.format != format_ || frame.width != width_ || frame.height != height_) {
-      if (!rebuild(context, frame)) return AVERROR(ENOMEM);
+      if (!rebuild(context, frame)) return std::nullopt;
     }
     frame.buf[0] = av_buffer_pool_get(pool_);
     if (!frame.buf[0]) return AVERROR(ENOMEM);
@@ -133,7 +136,8 @@ bool pool_suits(const AVCodecContext& context, const AVFrame& frame) {
 int get_picture(AVCodecContext* context, AVFrame* frame, int flags) {
   auto* pool = static_cast<FramePool*>(context->opaque);
   if (!pool || !pool_suits(*context, *frame)) return avcodec_default_get_buffer2(context, frame, flags);
-  return pool->get(*context, *frame);
+  if (const auto result = pool->get(*context, *frame)) return *result;
+  return avcodec_default_get_buffer2(context, frame, flags);
 }
 
 }  // namespace

@@ -598,7 +598,7 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
       const auto source = pass_through_source(e, frame_number, chain.geometry());
       if (!source) return false;
       // A colour plug-in on the way out has to see the frame in YC48.
-      const auto form = builtin_output_form(handler_code(format.biCompression), format.biHeight < 0 ? -format.biHeight : format.biHeight);
+      const auto form = builtin_output_form(handler_code(format.biCompression), std::abs(format.biHeight));
       return form && pass_through_convert(*source, format, out, *form, services.color);
     };
     int f = first;

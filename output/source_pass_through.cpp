@@ -22,9 +22,6 @@ constexpr std::uint32_t kFormatYuy2 = ZF_FORMAT_YUY2;
 bool is_rgb24(const BITMAPINFOHEADER& h) { return delivered_format_code(h.biCompression) == kFormatRgb && h.biBitCount == 24; }
 bool is_yuy2(const BITMAPINFOHEADER& h) { return delivered_format_code(h.biCompression) == kFormatYuy2; }
 
-const ColorKernels& kernels_of(const ColorContext& c) { return c.kernels ? *c.kernels : current_color_kernels(); }
-WorkerPool& pool_of(const ColorContext& c) { return c.pool ? *c.pool : worker_pool(); }
-
 // One YC48 row per thread between the two kernels of a mixed case.
 std::int16_t* row_buffer(int width) {
   thread_local std::vector<std::int16_t> row;

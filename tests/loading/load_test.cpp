@@ -295,7 +295,9 @@ TEST_F(Loading, AppendIntoTheSelectionReplacesExactlyItsFrames) {
     for (int p = 0; p < 30; ++p) {
       const bool inside = p >= 5 && p <= 14;
       EXPECT_EQ(video_at(p).file_index, inside ? 1 : 0) << p;
-      if (inside) EXPECT_EQ(audio_at(p).source_frame, p - 5) << p;
+      if (inside) {
+        EXPECT_EQ(audio_at(p).source_frame, p - 5) << p;
+      }
     }
   }
   // The open dialog offers no selection load; the append dialog does, without a rate box.

@@ -149,8 +149,9 @@ class DecodeAheadFrames : public ::testing::TestWithParam<Stream> {
         continue;
       }
       std::vector<std::byte> copy(data, data + bytes);
-      if (!frames[static_cast<std::size_t>(k)].empty())
+      if (!frames[static_cast<std::size_t>(k)].empty()) {
         EXPECT_EQ(copy, frames[static_cast<std::size_t>(k)]) << "frame " << k << " read twice differs";
+      }
       frames[static_cast<std::size_t>(k)] = std::move(copy);
     }
     return frames;
