@@ -1,5 +1,6 @@
 #include "input/av_frame_convert.h"
 #include "input/av_color_rules.h"
+#include "input/yuv420_frame_route.h"
 #include "platform/stream_copy.h"
 
 #include <algorithm>
@@ -181,6 +182,16 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
   }
   const int matrix = sws_matrix(is_specified_matrix(frame.colorspace) ? frame.colorspace : hints.matrix);
 
+  auto* base = reinterpret_cast<uint8_t*>(destination.data());
+  if (format == OutputPixelFormat::rgb24 && takes_yuv420_route(source_format, frame, width, height)) {
+    if (const Yuv420BgrRow row = yuv420_bgr_fast_row()) {
+      // The finished bitmap is read later by another thread, not by this one.
+      yuv420_rows_to_bgr24_bitmap(yuv420_planes(frame), width, height, 0, height, base, *stride,
+                                  yuv420_bgr_coefficients(sws_getCoefficients(matrix), full_range), row, true);
+      return *size;
+    }
+  }
+
   Cache& cache = *cache_;
   if (!cache.context || cache.source_format != source_format || cache.source_width != frame.width ||
       cache.source_height != frame.height || cache.output != format || cache.width != width ||
@@ -226,7 +237,6 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
   // would only be copied along each time.
   while (source->nb_side_data > 0) av_frame_remove_side_data(source.get(), source->side_data[0]->type);
   av_dict_free(&source->metadata);
-  auto* base = reinterpret_cast<uint8_t*>(destination.data());
   target->buf[0] = av_buffer_create(base, static_cast<int>(*size), no_free, nullptr, 0);
   if (!target->buf[0]) return 0;
   target->width = width;

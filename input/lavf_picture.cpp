@@ -1,6 +1,7 @@
 #include "input/lavf_picture.h"
 #include "platform/stream_copy.h"
 #include "input/av_color_rules.h"
+#include "input/yuv420_frame_route.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,10 +157,28 @@ std::size_t PictureConverter::convert(const AVFrame& frame, int width, int heigh
   const int chroma_shift = desc ? desc->log2_chroma_h : 0;
   const int rows_per_band = bands > 1 ? (height / bands) & ~1 : height;
 
+  auto* out = reinterpret_cast<uint8_t*>(destination.data());
+  const Yuv420BgrRow fast_row = takes_yuv420_route(format, frame, width, height) ? yuv420_bgr_fast_row() : nullptr;
+  if (fast_row) {
+    const Yuv420Planes planes = yuv420_planes(frame);
+    const auto coefficients = yuv420_bgr_coefficients(sws_getCoefficients(matrix), full_range);
+    auto rows = [&](int b) {
+      const int y0 = b * rows_per_band;
+      const int count = b == bands - 1 ? height - y0 : rows_per_band;
+      yuv420_rows_to_bgr24_bitmap(planes, width, height, y0, count, out, *stride, coefficients, fast_row,
+                                  streaming_stores_);
+    };
+    if (bands == 1) {
+      rows(0);
+    } else {
+      runner_->run(bands, rows);
+    }
+    return *size;
+  }
+
   while (bands_.size() < static_cast<std::size_t>(bands)) bands_.push_back(std::make_unique<Band>());
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
   const std::size_t scratch_stride = (row_bytes + kRowSlack + 63) / 64 * 64;
-  auto* out = reinterpret_cast<uint8_t*>(destination.data());
 
   auto job = [&](int b) {
     Band& band = *bands_[static_cast<std::size_t>(b)];
