@@ -28,9 +28,12 @@ inline void cpu_relax() {
 #endif
 }
 
-// How long a waiting worker keeps polling before it sleeps in the kernel. Back-to-back
-// dispatches (a conversion, then the steps of a resize) then find the workers awake, without
-// a wake-up through the scheduler; an idle pool still goes to sleep almost at once.
+// How long a waiting worker keeps polling after the end of a dispatch before it sleeps in the
+// kernel. Back-to-back dispatches (a conversion, then the steps of a resize, frame after
+// frame) then find the workers awake, without a wake-up through the scheduler; an idle pool
+// still goes to sleep almost at once. The time counts from the end of the dispatch, not from
+// the end of the worker's own part: a worker that finished early would otherwise sleep
+// through the tail of a long dispatch and miss the next one.
 constexpr auto kWorkerSpinTime = std::chrono::microseconds(50);
 // How long the dispatching thread polls for the end of a dispatch. It has nothing else to do
 // meanwhile, and a wake-up from the kernel costs tens of microseconds on a busy or virtual
@@ -41,17 +44,23 @@ constexpr auto kCallerSpinTime = std::chrono::milliseconds(2);
 // Polls `value` until it differs from `old`, then sleeps. With more threads than processors
 // the polling gives the processor away between rounds, so that it does not hold up a thread
 // that still has work.
+// `busy` (may be null): while it is non-zero the polling time is renewed.
 template <class T>
 void wait_while_equal(const std::atomic<T>& value, T old, bool may_spin, bool crowded,
-                      std::chrono::microseconds spin_time) {
+                      std::chrono::microseconds spin_time, const std::atomic<int>* busy = nullptr) {
   if (may_spin) {
-    const auto until = std::chrono::steady_clock::now() + spin_time;
+    auto until = std::chrono::steady_clock::now() + spin_time;
     for (int round = 0;; ++round) {
       for (int i = 0; i < 64; ++i) {
         if (value.load(std::memory_order_acquire) != old) return;
         cpu_relax();
       }
-      if (std::chrono::steady_clock::now() >= until) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (busy && busy->load(std::memory_order_relaxed) != 0) {
+        until = now + spin_time;
+      } else if (now >= until) {
+        break;
+      }
       if (crowded) std::this_thread::yield();
     }
   }
@@ -108,7 +117,7 @@ struct WorkerPool::State {
     const int count = options.threads;
     std::uint32_t seen = 0;
     for (;;) {
-      wait_while_equal(generation, seen, true, crowded, kWorkerSpinTime);
+      wait_while_equal(generation, seen, true, crowded, kWorkerSpinTime, &pending);
       seen = generation.load(std::memory_order_acquire);
       if (!running.load(std::memory_order_acquire)) break;
       run_task(index, count);

@@ -307,8 +307,13 @@ YC48_PIXEL* resize_yc48(const ResizeRequest& q, const ResizeContext& context) {
   // cache lines.
   job.row_stride = (3 * (widest + 2 * kRowMargin) + 31) / 32 * 32;
   // Whole sub-bands go to the workers: cutting the rows finer than that would make every
-  // piece recompute the source rows it shares with its neighbours.
-  pool.for_row_blocks(output_rows, kSubBandRows, [&](RowBand b) { job.band(b.begin, b.end); });
+  // piece recompute the source rows it shares with its neighbours. Their number is rounded up
+  // to a whole number per thread, so that at the end no worker is left alone with one more.
+  const int threads = pool.thread_count();
+  int blocks = (output_rows + kSubBandRows - 1) / kSubBandRows;
+  if (threads > 1 && blocks > 1) blocks = (blocks + threads - 1) / threads * threads;
+  const int block_rows = (output_rows + blocks - 1) / std::max(blocks, 1);
+  pool.for_row_blocks(output_rows, block_rows, [&](RowBand b) { job.band(b.begin, b.end); });
   return q.work;
 }
 
