@@ -10,10 +10,13 @@
 // None of these sums can leave the 16-bit range (the conversions' coefficients keep them far
 // inside it), so plain additions in any order give the saturating results of the reference.
 //
-// The work is spread over the processor's two kinds of vector pipes: byte shuffles and shifts
-// on one, multiplies, additions and blends on the other. Where a step could go either way the
-// form that keeps the two balanced is used (a shift by 4 as mulhi by 4096, a scale by 64 as a
-// multiply), and bytes are widened and scaled in one multiply-add where the layout allows.
+// Costs measured on the target (AMD Zen 3), per cycle: multiplies of every kind (mulhi, mullo,
+// multiply-add) 2, on their own pair of pipes; byte shuffles, shifts, packs and unpacks 2, on
+// the other pair; additions, logic and word/dword blends 4, on any pipe; saturating additions
+// 2; cross-lane permutes and inserts 1, and they hold up the other pipes; loads 2; stores 1,
+// whatever their width. So blends are preferred to shuffles, stores to cross-lane permutes,
+// and a step that could go to either pair goes to the less loaded one (a shift by 4 as mulhi
+// by 4096, bytes widened and scaled in one multiply-add where the layout allows).
 //
 // Include only from the file compiled with -mavx2: everything here has internal linkage, so no
 // AVX2-encoded copy can be picked by the linker for code that runs on other processors.
@@ -105,34 +108,27 @@ V gather_mix(V v0, V v1, V v2) {
   return _mm256_blend_epi16(_mm256_blend_epi16(v0, v1, first), v2, second);
 }
 
-inline V load2(const void* lo, const void* hi) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(lo))),
-                                 _mm_loadu_si128(static_cast<const __m128i*>(hi)), 1);
-}
-
 struct Planes {
   V c0, c1, c2;
 };
 
 // --- YC48 triplets (48 int16 for 16 pixels) ---
 
-// Words 0-23 (pixels 0-7) in the low halves, 24-47 in the high halves: two of the three come
-// from 32-byte loads by a blend, which runs beside the shuffles.
-inline void load_yc_words(const std::int16_t* p, V& v0, V& v1, V& v2) {
-  const V a = _mm256_loadu_si256(reinterpret_cast<const V*>(p));
-  const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 16));
-  const V c = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 32));
-  v0 = _mm256_blend_epi32(a, b, 0xF0);
-  v1 = load2(p + 8, p + 32);
-  v2 = _mm256_blend_epi32(b, c, 0xF0);
+// Words 0-23 (pixels 0-7) in the low halves, 24-47 in the high halves, each put together from
+// two 32-byte loads by a dword blend: loads and blends are cheap here, a cross-lane insert is not.
+struct YcWords {
+  V v0, v1, v2;
+};
+[[gnu::always_inline]] inline YcWords load_yc_words(const std::int16_t* p) {
+  auto load = [p](int at) { return _mm256_loadu_si256(reinterpret_cast<const V*>(p + at)); };
+  const V a = load(0), b = load(8), c = load(16), d = load(24), e = load(32);
+  return {_mm256_blend_epi32(a, c, 0xF0), _mm256_blend_epi32(b, d, 0xF0), _mm256_blend_epi32(c, e, 0xF0)};
 }
 
-inline Planes load_yc48(const std::int16_t* p) {
+[[gnu::always_inline]] inline Planes yc48_planes(const YcWords& w) {
   static constexpr Control k0 = plane_from_mix(0), k1 = plane_from_mix(1), k2 = plane_from_mix(2);
-  V v0, v1, v2;
-  load_yc_words(p, v0, v1, v2);
-  return {shuffle(gather_mix<0>(v0, v1, v2), k0), shuffle(gather_mix<1>(v0, v1, v2), k1),
-          shuffle(gather_mix<2>(v0, v1, v2), k2)};
+  return {shuffle(gather_mix<0>(w.v0, w.v1, w.v2), k0), shuffle(gather_mix<1>(w.v0, w.v1, w.v2), k1),
+          shuffle(gather_mix<2>(w.v0, w.v1, w.v2), k2)};
 }
 
 // Positions of output vector j (words 8j..8j+7) that hold component c.
@@ -149,83 +145,114 @@ V scatter_mix(V m0, V m1, V m2) {
   return _mm256_blend_epi16(_mm256_blend_epi16(m0, m1, first), m2, second);
 }
 
-// The halves hold words 0-23 (pixels 0-7) and 24-47 (pixels 8-15); two of them are put
-// together per 32-byte store, so that the 96 bytes go out in three stores.
-inline void store_yc48(std::int16_t* p, const Planes& s) {
+// s_j holds output words 8j..8j+7 of pixels 0-7 in its low half and of pixels 8-15 in its high
+// half. Putting halves of different registers together would take a cross-lane permute per
+// 32 bytes, which here costs more than a store, so the 96 bytes go out in six stores instead:
+// each 32-byte store writes one high half where it belongs (and a low half that a later store
+// overwrites), then three 16-byte stores write the low halves.
+[[gnu::always_inline]] inline void store_yc48(std::int16_t* p, const Planes& s) {
   static constexpr Control k0 = mix_from_plane(0), k1 = mix_from_plane(1), k2 = mix_from_plane(2);
   const V m0 = shuffle(s.c0, k0), m1 = shuffle(s.c1, k1), m2 = shuffle(s.c2, k2);
   const V s0 = scatter_mix<0>(m0, m1, m2), s1 = scatter_mix<1>(m0, m1, m2), s2 = scatter_mix<2>(m0, m1, m2);
-  _mm256_storeu_si256(reinterpret_cast<V*>(p), _mm256_permute2x128_si256(s0, s1, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<V*>(p + 16), _mm256_permute2x128_si256(s2, s0, 0x30));
-  _mm256_storeu_si256(reinterpret_cast<V*>(p + 32), _mm256_permute2x128_si256(s1, s2, 0x31));
+  _mm256_storeu_si256(reinterpret_cast<V*>(p + 32), s2);
+  _mm256_storeu_si256(reinterpret_cast<V*>(p + 24), s1);
+  _mm256_storeu_si256(reinterpret_cast<V*>(p + 16), s0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(s0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), _mm256_castsi256_si128(s1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(s2));
 }
 
 // --- B, G, R bytes (48 for 16 pixels) ---
 
-// Component c of a group of 8 pixels (24 bytes) as words, from a 16-byte window holding the
-// group's bytes 0..15 (`first`) or 8..23 (the other); `high` puts the byte into the upper half
-// of the word (256 times the value) instead of the lower.
-constexpr Control rgb_plane(int c, bool first, bool high) {
+// A group of 8 pixels is 24 bytes, more than a 128-bit half holds, so each half sees the group
+// through two 16-byte windows: bytes 0..15 (window 0) and 8..23 (window 8). One word blend of
+// the two windows collects the 8 bytes of a component in one register (for each component a
+// mask exists where no word is wanted from both windows), and one byte shuffle then spreads
+// them into words: one blend (any pipe) and one shuffle per plane instead of two shuffles and
+// an or.
+
+// Where byte n of the group sits after the word blend `mask` (bit q set: word q from window 8),
+// or -1 if the blend drops it.
+constexpr int rgb_blend_position(int mask, int n) {
+  if (n < 16 && ((mask >> (n / 2)) & 1) == 0) return n;
+  if (n >= 8 && ((mask >> ((n - 8) / 2)) & 1) != 0) return n - 8;
+  return -1;
+}
+constexpr int rgb_blend_mask(int c) {
+  for (int mask = 0; mask < 256; ++mask) {
+    bool all = true;
+    for (int k = 0; k < 8; ++k) all = all && rgb_blend_position(mask, 3 * k + c) >= 0;
+    if (all) return mask;
+  }
+  return -1;
+}
+static_assert(rgb_blend_mask(0) >= 0 && rgb_blend_mask(1) >= 0 && rgb_blend_mask(2) >= 0);
+
+// Component c of the 8 pixels from the blended register, as words: the value itself, or 256
+// times it (`high`: the byte goes into the upper half of the word).
+constexpr Control rgb_plane(int c, bool high) {
   Control m{};
   for (int k = 0; k < 8; ++k) {
-    const int n = 3 * k + c;
-    const int at = first ? (n < 16 ? n : -1) : (n >= 16 ? n - 8 : -1);
-    m[2 * k + (high ? 1 : 0)] = static_cast<std::int8_t>(at);
+    m[2 * k + (high ? 1 : 0)] = static_cast<std::int8_t>(rgb_blend_position(rgb_blend_mask(c), 3 * k + c));
     m[2 * k + (high ? 0 : 1)] = -1;
   }
   return m;
 }
 
-// The 48 bytes of 16 pixels in three 32-byte loads: x has the groups' first windows where y
-// has the other ones (low half: bytes 0..15 and 8..23; high half: bytes 32..47 and 24..39).
+// The two windows of both halves (low half: pixels 0-7, high half: pixels 8-15) from three
+// 32-byte loads and two dword blends: w0 holds bytes 0..15 and 24..39, w8 8..23 and 32..47.
 struct BgrWindows {
-  V x, y;
+  V w0, w8;
 };
-inline BgrWindows load_bgr_windows(const std::uint8_t* p) {
+[[gnu::always_inline]] inline BgrWindows load_bgr_windows(const std::uint8_t* p) {
   const V a = _mm256_loadu_si256(reinterpret_cast<const V*>(p));
   const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 8));
   const V c = _mm256_loadu_si256(reinterpret_cast<const V*>(p + 16));
-  return {_mm256_blend_epi32(a, c, 0xF0), b};
+  return {_mm256_blend_epi32(a, b, 0xF0), _mm256_blend_epi32(b, c, 0xF0)};
 }
 
 template <int c, bool High>
 V bgr_plane(const BgrWindows& w) {
-  static constexpr Control2 from_x = halves(rgb_plane(c, true, High), rgb_plane(c, false, High));
-  static constexpr Control2 from_y = halves(rgb_plane(c, false, High), rgb_plane(c, true, High));
-  return _mm256_or_si256(shuffle(w.x, from_x), shuffle(w.y, from_y));
+  static constexpr Control order = rgb_plane(c, High);
+  constexpr int mask = rgb_blend_mask(c);
+  return shuffle(_mm256_blend_epi16(w.w0, w.w8, mask), order);
 }
 
 // B, G, R of 16 pixels as words: the values themselves, or 256 times them (High).
 template <bool High = false>
-Planes load_bgr(const std::uint8_t* p) {
-  const BgrWindows w = load_bgr_windows(p);
+[[gnu::always_inline]] inline Planes bgr_planes(const BgrWindows& w) {
   return {bgr_plane<0, High>(w), bgr_plane<1, High>(w), bgr_plane<2, High>(w)};
 }
 
-// Output bytes [first, first + 16) of the group from the packed (B x8, G x8) or (R x8, R x8).
+
+// Output bytes [first, first + 16) of a group of 8 pixels (24 bytes; others left zero) from the
+// packed (B x8, G x8) or (R x8, R x8).
 constexpr Control rgb_bytes(int first, bool from_r) {
   Control m{};
   for (int i = 0; i < 16; ++i) {
     const int n = first + i, k = n / 3, c = n % 3;
     m[i] = -1;
-    if (n >= 24) continue;
+    if (n < 0 || n >= 24) continue;
     if (from_r && c == 2) m[i] = static_cast<std::int8_t>(k);
     if (!from_r && c < 2) m[i] = static_cast<std::int8_t>(8 * c + k);
   }
   return m;
 }
 
-// Saturates each plane to 0..255 and stores the 48 bytes.
-inline void store_bgr(std::uint8_t* p, V b, V g, V r) {
-  static constexpr Control x_bg = rgb_bytes(0, false), x_r = rgb_bytes(0, true);
-  static constexpr Control y_bg = rgb_bytes(16, false), y_r = rgb_bytes(16, true);
+// Saturates each plane to 0..255 and stores the 48 bytes without moving data across halves:
+// `x` holds bytes 0..15 (low half) and 32..47 (high half), `y` bytes 8..23 and 24..39. x goes
+// out at 16 (its high half lands on 32..47) and at 0 (16 bytes), then y at 8 covers 8..39.
+[[gnu::always_inline]] inline void store_bgr(std::uint8_t* p, V b, V g, V r) {
+  static constexpr Control2 x_bg = halves(rgb_bytes(0, false), rgb_bytes(8, false));
+  static constexpr Control2 x_r = halves(rgb_bytes(0, true), rgb_bytes(8, true));
+  static constexpr Control2 y_bg = halves(rgb_bytes(8, false), rgb_bytes(0, false));
+  static constexpr Control2 y_r = halves(rgb_bytes(8, true), rgb_bytes(0, true));
   const V bg = _mm256_packus_epi16(b, g), rr = _mm256_packus_epi16(r, r);
   const V x = _mm256_or_si256(shuffle(bg, x_bg), shuffle(rr, x_r));
   const V y = _mm256_or_si256(shuffle(bg, y_bg), shuffle(rr, y_r));
+  _mm256_storeu_si256(reinterpret_cast<V*>(p + 16), x);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(x));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_castsi256_si128(y));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 24), _mm256_extracti128_si256(x, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 40), _mm256_extracti128_si256(y, 1));
+  _mm256_storeu_si256(reinterpret_cast<V*>(p + 8), y);
 }
 
 // --- YUY2 (32 bytes for 16 pixels: 4 pairs per half) ---
@@ -237,8 +264,8 @@ inline constexpr Control kYuy2Pack = {0, 8, 1, 12, 2, 9, 3, 13, 4, 10, 5, 14, 6,
 // (c1 of 4 pairs, c2 of 4 pairs) <-> (c2 .., c1 ..)
 inline V swap_halves64(V v) { return _mm256_shuffle_epi32(v, 0x4E); }
 
-inline V set4x2(std::int16_t a, std::int16_t b) { return _mm256_setr_epi16(a, a, a, a, b, b, b, b, a, a, a, a, b, b, b, b); }
-inline V set1(std::int16_t a) { return _mm256_set1_epi16(a); }
+inline V set4x2(std::int16_t a, std::int16_t b) { return (_mm256_setr_epi16(a, a, a, a, b, b, b, b, a, a, a, a, b, b, b, b)); }
+inline V set1(std::int16_t a) { return (_mm256_set1_epi16(a)); }
 inline V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
 inline V add(V a, V b) { return _mm256_add_epi16(a, b); }
 inline V adds(V a, V b) { return _mm256_adds_epi16(a, b); }
@@ -277,7 +304,7 @@ inline V load_even_colour(V v0, V v1, V v2) {
   return shuffle(mix, order);
 }
 
-inline void store_yuy2(std::uint8_t* p, V luma, V colour, bool limit) {
+[[gnu::always_inline]] inline void store_yuy2(std::uint8_t* p, V luma, V colour, bool limit) {
   V bytes = shuffle(_mm256_packus_epi16(luma, colour), kYuy2Pack);
   if (limit) {
     const V low = _mm256_set1_epi8(16);
@@ -290,18 +317,19 @@ inline void store_yuy2(std::uint8_t* p, V luma, V colour, bool limit) {
 
 // --- the conversions, 16 pixels each ---
 
-inline void rgb24_to_yc48(const std::uint8_t* in, std::int16_t* out) {
-  const Planes s = load_bgr(in);
+[[gnu::always_inline]] inline void rgb24_to_yc48(const BgrWindows& w, std::int16_t* out) {
+  const Planes s = bgr_planes(w);
   const V bias = set1(18);
-  const V b = add(times<6>(s.c0), bias), g = add(slli<6>(s.c1), bias), r = add(times<6>(s.c2), bias);
+  // Shifts rather than multiplies: they are as cheap here and their result is ready sooner.
+  const V b = add(slli<6>(s.c0), bias), g = add(slli<6>(s.c1), bias), r = add(slli<6>(s.c2), bias);
   const V y = add(add(add(mulhi(b, set1(1875)), mulhi(g, set1(9655))), mulhi(r, set1(4918))), set1(-3));
   const V cb = add(add(add(mulhi(b, set1(8224)), mulhi(g, set1(-5449))), mulhi(r, set1(-2775))), set1(1));
   const V cr = add(add(add(mulhi(b, set1(-1337)), mulhi(g, set1(-6887))), mulhi(r, set1(8224))), set1(1));
   store_yc48(out, {y, cb, cr});
 }
 
-inline void yc48_to_rgb24(const std::int16_t* in, std::uint8_t* out) {
-  const Planes s = load_yc48(in);
+[[gnu::always_inline]] inline void yc48_to_rgb24(const YcWords& in, std::uint8_t* out) {
+  const Planes s = yc48_planes(in);
   const V t = add(mulhi(s.c0, set1(16320)), set1(3));
   const V b = shr_mul<2>(add(t, mulhi(s.c1, set1(28919))));
   const V g = srai<2>(add(add(t, mulhi(s.c1, set1(-5616))), mulhi(s.c2, set1(-11655))));
@@ -316,8 +344,8 @@ inline V file_scale(V v) {
 }
 
 template <bool Write>
-void file709(const std::int16_t* in, std::int16_t* out) {
-  const Planes s = load_yc48(in);
+[[gnu::always_inline]] inline void file709(const YcWords& in, std::int16_t* out) {
+  const Planes s = yc48_planes(in);
   const V y = file_scale(s.c0), cb = file_scale(s.c1), cr = file_scale(s.c2);
   const V one = set1(1);
   V oy, ocb, ocr;
@@ -335,10 +363,16 @@ void file709(const std::int16_t* in, std::int16_t* out) {
 
 // 8 pairs at in and the 8 pairs one pair further on (in + 4, whose last is the pair after
 // the block, so it must be in the row).
+struct Yuy2Pairs {
+  V x, next;
+};
+[[gnu::always_inline]] inline Yuy2Pairs load_yuy2_pairs(const std::uint8_t* in) {
+  return {_mm256_loadu_si256(reinterpret_cast<const V*>(in)), _mm256_loadu_si256(reinterpret_cast<const V*>(in + 4))};
+}
+
 template <bool Bt709>
-void yuy2_to_yc48(const std::uint8_t* in, std::int16_t* out) {
-  const V x = _mm256_loadu_si256(reinterpret_cast<const V*>(in));
-  const V next = _mm256_loadu_si256(reinterpret_cast<const V*>(in + 4));
+[[gnu::always_inline]] inline void yuy2_to_yc48(const Yuy2Pairs& in, std::int16_t* out) {
+  const V x = in.x, next = in.next;
   const V luma = madd_bytes(x, 64, 0);  // 64 Y of each pixel, in pixel order
   const V here = times<6>(shuffle(x, kYuy2Colour)), there = slli<6>(shuffle(next, kYuy2Colour));
   V y, cp, cq;
@@ -364,12 +398,10 @@ void yuy2_to_yc48(const std::uint8_t* in, std::int16_t* out) {
 }
 
 template <bool Bt709>
-void yc48_to_yuy2(const std::int16_t* in, std::uint8_t* out, bool limit) {
+[[gnu::always_inline]] inline void yc48_to_yuy2(const YcWords& in, std::uint8_t* out, bool limit) {
   static constexpr Control luma_order = plane_from_mix(0);
-  V v0, v1, v2;
-  load_yc_words(in, v0, v1, v2);
-  const V y = shuffle(gather_mix<0>(v0, v1, v2), luma_order);
-  const V c = load_even_colour(v0, v1, v2);
+  const V y = shuffle(gather_mix<0>(in.v0, in.v1, in.v2), luma_order);
+  const V c = load_even_colour(in.v0, in.v1, in.v2);
   V luma, colour;
   if constexpr (Bt709) {
     const V m = mulhi(c, set4x2(-1655, -2980));
@@ -383,14 +415,14 @@ void yc48_to_yuy2(const std::int16_t* in, std::uint8_t* out, bool limit) {
   store_yuy2(out, luma, colour, limit);
 }
 
-inline void rgb24_to_yuy2(const std::uint8_t* in, std::uint8_t* out) {
-  static constexpr Control even = word_order({0, 2, 4, 6, 0, 2, 4, 6});
+[[gnu::always_inline]] inline void rgb24_to_yuy2(const BgrWindows& in, std::uint8_t* out) {
   // The planes come as 256 x the bytes, which costs no shift. The luma coefficients are even and
   // positive, so mulhi(128 x, c) = the unsigned upper half of 256 x times c / 2.
-  const Planes s = load_bgr<true>(in);
+  const Planes s = bgr_planes<true>(in);
   const V luma = shr_mul<4>(
       add(add(add(mulhu(s.c0, set1(401)), mulhu(s.c1, set1(2065))), mulhu(s.c2, set1(1052))), set1(264)));
   // The colour needs signed products of 128 x the even pixels' bytes.
+  static constexpr Control even = word_order({0, 2, 4, 6, 0, 2, 4, 6});
   const V be = _mm256_srli_epi16(shuffle(s.c0, even), 1), ge = _mm256_srli_epi16(shuffle(s.c1, even), 1),
           re = _mm256_srli_epi16(shuffle(s.c2, even), 1);
   const V colour = srai<4>(add(add(add(mulhi(be, set4x2(3598, -585)), mulhi(ge, set4x2(-2384, -3013))),
@@ -405,11 +437,16 @@ inline V set_alt(std::int16_t a, std::int16_t b) {
                                                      static_cast<std::uint16_t>(a)));
 }
 
-inline void yuy2_to_rgb24(const std::uint8_t* in, std::uint8_t* out) {
+struct Yuy2Bytes {
+  V x;
+};
+[[gnu::always_inline]] inline Yuy2Bytes load_yuy2(const std::uint8_t* in) { return {_mm256_loadu_si256(reinterpret_cast<const V*>(in))}; }
+
+[[gnu::always_inline]] inline void yuy2_to_rgb24(const Yuy2Bytes& in, std::uint8_t* out) {
   // Word 2k of a pair's dword to both pixels of pair k, and word 2k + 1.
   static constexpr Control first_word = word_order({0, 0, 2, 2, 4, 4, 6, 6});
   static constexpr Control second_word = word_order({1, 1, 3, 3, 5, 5, 7, 7});
-  const V x = _mm256_loadu_si256(reinterpret_cast<const V*>(in));
+  const V x = in.x;
   // The multiply-adds widen and scale in one step: 32 Y per pixel, (32 U, 32 V) per pair.
   const V y = _mm256_sub_epi16(madd_bytes(x, 32, 0), set1(492));
   const V uv = _mm256_sub_epi16(madd_bytes(x, 0, 32), set_alt(4096, 4088));

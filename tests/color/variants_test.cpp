@@ -130,6 +130,32 @@ TEST(ColorVariants, MatchPlainOnRandomRows) {
   }
 }
 
+// The kernels that read YC48 get every 16-bit value in every component position (the other
+// two components random), so that no input value escapes the comparison with the plain kernel:
+// a shortcut that holds for the usual range but not near the ends of the 16-bit range shows.
+TEST(ColorVariants, EveryYc48ValueInEveryComponent) {
+  const auto variants = test::all_color_variants();
+  constexpr int kWidth = 65536;
+  std::mt19937 rng(99);
+  for (const KernelCase& kc : kernel_cases()) {
+    if (!kc.yc48_input) continue;
+    for (int component = 0; component < 3; ++component) {
+      std::vector<std::uint8_t> input(kc.in_bytes(kWidth));
+      fill_random(input, true, rng);
+      for (int x = 0; x < kWidth; ++x) {
+        const auto v = static_cast<std::int16_t>(x - 32768);
+        std::memcpy(&input[6 * static_cast<std::size_t>(x) + 2 * static_cast<std::size_t>(component)], &v, 2);
+      }
+      std::vector<std::uint8_t> reference(kc.out_bytes(kWidth)), result(kc.out_bytes(kWidth));
+      kc.run(*variants.front(), input.data(), reference.data(), kWidth);
+      for (const ColorKernels* k : variants) {
+        kc.run(*k, input.data(), result.data(), kWidth);
+        EXPECT_EQ(result, reference) << kc.name << " " << kernel_level_name(k->level) << " component " << component;
+      }
+    }
+  }
+}
+
 // Rows that end at an inaccessible page (and rows that start right after one): any access
 // beyond the row faults.
 TEST(ColorVariants, TouchNothingOutsideTheRow) {
