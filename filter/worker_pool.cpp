@@ -28,13 +28,18 @@ inline void cpu_relax() {
 #endif
 }
 
-// How long a waiting worker keeps polling after the end of a dispatch before it sleeps in the
-// kernel. Back-to-back dispatches (a conversion, then the steps of a resize, frame after
-// frame) then find the workers awake, without a wake-up through the scheduler; an idle pool
-// still goes to sleep almost at once. The time counts from the end of the dispatch, not from
-// the end of the worker's own part: a worker that finished early would otherwise sleep
-// through the tail of a long dispatch and miss the next one.
+// How long a waiting worker keeps polling before it sleeps in the kernel. Back-to-back
+// dispatches (a conversion, then the steps of a resize) then find the workers awake, without
+// a wake-up through the scheduler; an idle pool still goes to sleep almost at once.
+// When dispatches do follow each other back to back, the time counts from the end of the
+// dispatch rather than from the end of the worker's own part: a worker that finished early
+// would otherwise sleep through the tail of a long dispatch and miss the next one. Dispatches
+// spread out (one conversion per frame of a save) do not get that: there most workers sleep
+// between them anyway, and polling through every wake-up of the others only burnt the
+// processor time the decoders and encoders want.
 constexpr auto kWorkerSpinTime = std::chrono::microseconds(50);
+// A dispatch that starts within this time of the end of the previous one counts as back to back.
+constexpr auto kBackToBackGap = std::chrono::microseconds(50);
 // How long the dispatching thread polls for the end of a dispatch. It has nothing else to do
 // meanwhile, and a wake-up from the kernel costs tens of microseconds on a busy or virtual
 // machine, which is a large part of a dispatch of a few hundred: it polls through the length
@@ -44,10 +49,10 @@ constexpr auto kCallerSpinTime = std::chrono::milliseconds(2);
 // Polls `value` until it differs from `old`, then sleeps. With more threads than processors
 // the polling gives the processor away between rounds, so that it does not hold up a thread
 // that still has work.
-// `busy` (may be null): while it is non-zero the polling time is renewed.
-template <class T>
+// While renew() says so, the polling time starts again.
+template <class T, class Renew>
 void wait_while_equal(const std::atomic<T>& value, T old, bool may_spin, bool crowded,
-                      std::chrono::microseconds spin_time, const std::atomic<int>* busy = nullptr) {
+                      std::chrono::microseconds spin_time, Renew&& renew) {
   if (may_spin) {
     auto until = std::chrono::steady_clock::now() + spin_time;
     for (int round = 0;; ++round) {
@@ -56,7 +61,7 @@ void wait_while_equal(const std::atomic<T>& value, T old, bool may_spin, bool cr
         cpu_relax();
       }
       const auto now = std::chrono::steady_clock::now();
-      if (busy && busy->load(std::memory_order_relaxed) != 0) {
+      if (renew()) {
         until = now + spin_time;
       } else if (now >= until) {
         break;
@@ -65,6 +70,12 @@ void wait_while_equal(const std::atomic<T>& value, T old, bool may_spin, bool cr
     }
   }
   while (value.load(std::memory_order_acquire) == old) value.wait(old, std::memory_order_acquire);
+}
+
+template <class T>
+void wait_while_equal(const std::atomic<T>& value, T old, bool may_spin, bool crowded,
+                      std::chrono::microseconds spin_time) {
+  wait_while_equal(value, old, may_spin, crowded, spin_time, [] { return false; });
 }
 
 }  // namespace
@@ -102,6 +113,17 @@ struct WorkerPool::State {
   alignas(64) std::atomic<std::uint32_t> generation{0};
   alignas(64) std::atomic<int> pending{0};
   alignas(64) std::atomic<bool> running{false};
+  // Whether the running dispatch followed the previous one back to back (kBackToBackGap).
+  std::atomic<bool> back_to_back{false};
+  std::chrono::steady_clock::time_point last_end{};
+  // What the dispatch of a generation is: the generation in the upper 32 bits; then whether
+  // every worker runs it (dispatch()); for a shared one (share()) whether it still takes
+  // threads in, and how many have joined.
+  static constexpr std::uint64_t kEveryWorker = std::uint64_t{1} << 31;
+  static constexpr std::uint64_t kShareOpen = std::uint64_t{1} << 30;
+  static constexpr std::uint64_t kShareCount = kShareOpen - 1;
+  alignas(64) std::atomic<std::uint64_t> share_ticket{0};
+  alignas(64) std::atomic<int> share_left{0};  // joined threads still inside the work
   // The caller polls for the end of a dispatch only when the workers leave a processor free.
   bool caller_may_spin = true;
   bool crowded = false;  // workers and caller outnumber the processors
@@ -117,9 +139,30 @@ struct WorkerPool::State {
     const int count = options.threads;
     std::uint32_t seen = 0;
     for (;;) {
-      wait_while_equal(generation, seen, true, crowded, kWorkerSpinTime, &pending);
+      wait_while_equal(generation, seen, true, crowded, kWorkerSpinTime, [this] {
+        return back_to_back.load(std::memory_order_relaxed) &&
+               (pending.load(std::memory_order_relaxed) != 0 ||
+                (share_ticket.load(std::memory_order_relaxed) & kShareOpen) != 0 ||
+                share_left.load(std::memory_order_relaxed) > 0);
+      });
       seen = generation.load(std::memory_order_acquire);
       if (!running.load(std::memory_order_acquire)) break;
+      std::uint64_t ticket = share_ticket.load(std::memory_order_acquire);
+      // A newer dispatch already published: this one was shared and has ended without us (one
+      // that every worker runs cannot end before this worker has run it).
+      if ((ticket >> 32) != seen) continue;
+      if (!(ticket & kEveryWorker)) {
+        // A shared dispatch: join while it is open and short of the pool's thread count (the
+        // caller is one of them), else it has moved on without us.
+        const std::uint64_t most = static_cast<std::uint64_t>(count - 1);
+        auto can_join = [&] { return (ticket >> 32) == seen && (ticket & kShareOpen) && (ticket & kShareCount) < most; };
+        while (can_join() && !share_ticket.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) {
+        }
+        if (!can_join()) continue;
+        run_task(index, count);
+        if (share_left.fetch_sub(1, std::memory_order_acq_rel) == 1) share_left.notify_one();
+        continue;
+      }
       run_task(index, count);
       if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.notify_one();
     }
@@ -207,6 +250,9 @@ void WorkerPool::dispatch(TaskFn fn, void* context) {
     }
     s.task = fn;
     s.context = context;
+    s.back_to_back.store(std::chrono::steady_clock::now() - s.last_end < kBackToBackGap, std::memory_order_relaxed);
+    const std::uint32_t next = s.generation.load(std::memory_order_relaxed) + 1;
+    s.share_ticket.store((std::uint64_t{next} << 32) | State::kEveryWorker, std::memory_order_release);
     s.pending.store(s.options.threads, std::memory_order_relaxed);
     s.generation.fetch_add(1, std::memory_order_acq_rel);
     s.generation.notify_all();
@@ -216,6 +262,46 @@ void WorkerPool::dispatch(TaskFn fn, void* context) {
     }
     s.task = nullptr;
     s.context = nullptr;
+    s.last_end = std::chrono::steady_clock::now();
+  }
+  if (s.options.guarded && deferred_fault_count() > 0) report_deferred_faults();
+}
+
+void WorkerPool::share(TaskFn fn, void* context) {
+  State& s = *state_;
+  if (!s.enabled || t_on_worker) {
+    fn(context, 0, 1);
+    return;
+  }
+  {
+    std::lock_guard lock(s.dispatch_mutex);
+    if (!s.enabled) {
+      fn(context, 0, 1);
+      return;
+    }
+    s.task = fn;
+    s.context = context;
+    const auto start = std::chrono::steady_clock::now();
+    s.back_to_back.store(start - s.last_end < kBackToBackGap, std::memory_order_relaxed);
+    // The caller counts as joined from the start; the ticket names the generation about to
+    // be published, so that a worker still looking at an older one cannot join this one.
+    const std::uint32_t next = s.generation.load(std::memory_order_relaxed) + 1;
+    s.share_left.store(1, std::memory_order_relaxed);
+    s.share_ticket.store((std::uint64_t{next} << 32) | State::kShareOpen, std::memory_order_release);
+    s.generation.fetch_add(1, std::memory_order_acq_rel);
+    s.generation.notify_all();
+    s.run_task(0, s.options.threads);
+    // The work is all taken: close the door, then wait for those inside.
+    const std::uint64_t closed = s.share_ticket.fetch_and(~State::kShareOpen, std::memory_order_acq_rel);
+    int left = s.share_left.fetch_add(static_cast<int>(closed & State::kShareCount) - 1, std::memory_order_acq_rel) +
+               static_cast<int>(closed & State::kShareCount) - 1;
+    while (left != 0) {
+      wait_while_equal(s.share_left, left, true, s.crowded, kCallerSpinTime);
+      left = s.share_left.load(std::memory_order_acquire);
+    }
+    s.task = nullptr;
+    s.context = nullptr;
+    s.last_end = std::chrono::steady_clock::now();
   }
   if (s.options.guarded && deferred_fault_count() > 0) report_deferred_faults();
 }

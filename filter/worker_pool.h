@@ -92,11 +92,11 @@ class WorkerPool {
   void dispatch_if(bool condition, F&& fn) {
     dispatch_if(condition, &invoke<std::remove_reference_t<F>>, const_cast<void*>(static_cast<const void*>(&fn)));
   }
-  // The split of the built-in row operations: dispatched when rows >= kMinRowsToSplit. The
-  // rows are cut into a few chunks per thread (consecutive, disjoint, covering every row once);
-  // worker i does chunk i and then takes the remaining chunks in turn with the others, so that
-  // every worker takes part and one on a busy processor does not hold up the rest. fn must not
-  // depend on which thread runs a chunk.
+  // The split of the built-in row operations: shared out when rows >= kMinRowsToSplit. The
+  // rows are cut into a few chunks per thread (consecutive, disjoint, covering every row once)
+  // and the calling thread and the workers take the next chunk in turn until none is left, so
+  // that one on a busy processor does not hold up the rest. fn must not depend on which thread
+  // runs a chunk.
   template <class F>
     requires std::is_invocable_v<F&, RowBand>
   void for_rows(int rows, F&& fn) {
@@ -105,17 +105,18 @@ class WorkerPool {
       return;
     }
     const int chunks = std::min(rows, kChunksPerThread * thread_count());
-    std::atomic<int> next{thread_count()};
-    auto chunk_fn = [&](int index, int) {
-      for (int c = index; c < chunks; c = next.fetch_add(1, std::memory_order_relaxed)) fn(row_band(rows, c, chunks));
+    std::atomic<int> next{0};
+    auto take_chunks = [&](int, int) {
+      for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks; c = next.fetch_add(1, std::memory_order_relaxed))
+        fn(row_band(rows, c, chunks));
     };
-    dispatch(chunk_fn);
+    share(&invoke<decltype(take_chunks)>, &take_chunks);
   }
 
   // Like for_rows, for work whose cost grows when rows are cut apart (each piece recomputes
   // some rows around it): the rows go out in whole blocks of block_rows (the last may be
-  // shorter), each block once, the workers taking the next block in turn until none is left.
-  // fn gets one block at a time and must not depend on which thread runs it.
+  // shorter), each block once, taken in turn until none is left. fn gets one block at a time
+  // and must not depend on which thread runs it.
   template <class F>
     requires std::is_invocable_v<F&, RowBand>
   void for_row_blocks(int rows, int block_rows, F&& fn) {
@@ -126,17 +127,25 @@ class WorkerPool {
       for (int b = 0; b < blocks; ++b) block(b);
       return;
     }
-    std::atomic<int> next{thread_count()};
-    auto block_fn = [&](int index, int) {
-      for (int b = index; b < blocks; b = next.fetch_add(1, std::memory_order_relaxed)) block(b);
+    std::atomic<int> next{0};
+    auto take_blocks = [&](int, int) {
+      for (int b = next.fetch_add(1, std::memory_order_relaxed); b < blocks; b = next.fetch_add(1, std::memory_order_relaxed))
+        block(b);
     };
-    dispatch(block_fn);
+    share(&invoke<decltype(take_blocks)>, &take_blocks);
   }
 
   // True on a thread of any pool while it runs a dispatched function.
   static bool on_worker_thread();
 
  private:
+  // Work that any number of threads may take part in (each call of fn takes pieces of it
+  // until none is left): the caller runs fn itself, workers that are awake join in (as many
+  // threads in all as the pool has), and the dispatch ends when the work is done and every
+  // thread that joined has left. A worker that wakes after that does not touch it. Unlike
+  // dispatch(), nothing waits for a worker that the scheduler has not yet given a processor.
+  void share(TaskFn fn, void* context);
+
   template <class F>
   static void invoke(void* context, int index, int count) {
     (*static_cast<F*>(context))(index, count);

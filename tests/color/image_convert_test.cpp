@@ -1,5 +1,6 @@
 // Whole-image conversions: row order, external row padding, bitmap depths, the row split.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,16 +41,24 @@ TEST(ImageConvert, ThirtyOneRowsOnOneThreadThirtyTwoOnAll) {
   pool.start({.threads = 4});
   ColorKernels recording = plain_color_kernels();
   recording.rgb24_to_yc48 = &recording_rgb24_to_yc48;
-  for (int rows : {31, 32}) {
-    g_threads.clear();
-    std::vector<std::uint8_t> bits(rgb_row_bytes(16, 24) * rows, 128);
-    Yc48Buffer out(16, rows);
-    ASSERT_TRUE(rgb_to_yc48({bits.data(), 16, rows, 24, {}}, out.image(), {&recording, &pool}));
-    EXPECT_EQ(g_threads.size(), rows == 31 ? 1u : 4u) << rows << " rows";
-    if (rows == 31) {
-      EXPECT_EQ(g_threads.count(std::this_thread::get_id()), 1u);
+  // 31 rows always stay on the caller. 32 rows are shared out: the caller and whichever
+  // workers are awake take part, so the split shows within a few tries.
+  std::size_t most_threads = 0;
+  for (int attempt = 0; attempt < 200 && most_threads < 2; ++attempt) {
+    for (int rows : {31, 32}) {
+      g_threads.clear();
+      std::vector<std::uint8_t> bits(rgb_row_bytes(16, 24) * rows, 128);
+      Yc48Buffer out(16, rows);
+      ASSERT_TRUE(rgb_to_yc48({bits.data(), 16, rows, 24, {}}, out.image(), {&recording, &pool}));
+      if (rows == 31) {
+        ASSERT_EQ(g_threads, std::set<std::thread::id>{std::this_thread::get_id()});
+      } else {
+        ASSERT_LE(g_threads.size(), 5u);
+        most_threads = std::max(most_threads, g_threads.size());
+      }
     }
   }
+  EXPECT_GE(most_threads, 2u) << "32 rows never went to a worker";
 }
 
 TEST(ImageConvert, BottomUpBitmapAndZeroedPadding) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
@@ -174,7 +175,8 @@ TEST(WorkerPool, ForRowBlocksHandsOutWholeBlocksOnce) {
     if (on_caller && c.rows > 0) {
       EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()}) << c.rows << "/" << c.block_rows;
     } else if (!on_caller) {
-      EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << c.rows << "/" << c.block_rows;
+      // Shared out: the caller and whichever workers were awake.
+      EXPECT_LE(threads.size(), static_cast<std::size_t>(c.threads) + 1) << c.rows << "/" << c.block_rows;
     }
   }
 }
@@ -186,16 +188,65 @@ TEST(WorkerPool, ThirtyOneRowsStayOnCallerThirtyTwoSplit) {
   for (int rows : {31, 32, 31, 32, 32, 32}) {
     std::mutex m;
     std::set<std::thread::id> threads;
+    int calls = 0;
     pool.for_rows(rows, [&](RowBand) {
       std::lock_guard lock(m);
       threads.insert(std::this_thread::get_id());
+      ++calls;
     });
     if (rows == 31) {
       EXPECT_EQ(threads, std::set<std::thread::id>{caller});
+      EXPECT_EQ(calls, 1);
     } else {
-      EXPECT_EQ(threads.size(), 4u);
-      EXPECT_EQ(threads.count(caller), 0u);
+      EXPECT_EQ(calls, kChunksPerThread * 4);
+      EXPECT_LE(threads.size(), 5u);
     }
+  }
+}
+
+// Shared row work ends when its rows are done, whichever workers took part; a worker waking
+// late must not touch work that has ended (its function and data are gone by then). Shared
+// and every-worker dispatches alternate, tiny and back to back, so that workers are caught
+// at every point of waking.
+TEST(WorkerPool, SharedWorkIsDoneOnceAndNeverTouchedAfterItEnds) {
+  WorkerPool pool;
+  pool.start({.threads = 8});
+  constexpr int kRounds = 4000;
+  struct Round {
+    std::atomic<bool> live{false};
+    std::atomic<int> rows{0};
+  };
+  std::vector<Round> rounds(kRounds);
+  std::atomic<int> touched_after_end{0};
+  for (int i = 0; i < kRounds; ++i) {
+    Round& round = rounds[static_cast<std::size_t>(i)];
+    const int rows = 32 + i % 97;
+    round.live = true;
+    if (i % 5 == 4) {
+      std::vector<int> seen(8, 0);
+      pool.dispatch([&](int index, int) { seen[static_cast<std::size_t>(index)]++; });
+      ASSERT_EQ(seen, std::vector<int>(8, 1)) << "round " << i;
+    } else if (i % 2 == 0) {
+      pool.for_rows(rows, [&, r = &round](RowBand band) {
+        if (!r->live) touched_after_end++;
+        r->rows += band.end - band.begin;
+      });
+      ASSERT_EQ(round.rows.load(), rows) << "round " << i;
+    } else {
+      pool.for_row_blocks(rows, 7, [&, r = &round](RowBand band) {
+        if (!r->live) touched_after_end++;
+        r->rows += band.end - band.begin;
+      });
+      ASSERT_EQ(round.rows.load(), rows) << "round " << i;
+    }
+    round.live = false;
+  }
+  // Late workers of the last round would still show now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(touched_after_end.load(), 0);
+  for (int i = 0; i < kRounds; ++i) {
+    if (i % 5 == 4) continue;
+    EXPECT_EQ(rounds[static_cast<std::size_t>(i)].rows.load(), 32 + i % 97) << "round " << i;
   }
 }
 
