@@ -71,9 +71,10 @@ void yuv420_rows_to_bgr24_bitmap(const Yuv420Planes& planes, int width, int heig
   // Streaming stores want whole aligned lines: a row is converted in the cache first.
   thread_local std::vector<std::uint8_t> staging;
   if (streaming && staging.size() < stride) staging.resize(stride);
-  // Falling picture rows are rising addresses in the bitmap; walking that way keeps the
-  // stores in the order the memory system prefers.
-  for (int y = first + count - 1; y >= first; --y) {
+  // Picture rows in rising order: the decoder's planes are read front to back, which is
+  // what the hardware prefetcher follows best (the bitmap's rows then fall in memory, which
+  // the cache-bypassing stores do not mind).
+  for (int y = first; y < first + count; ++y) {
     std::uint8_t* out = bitmap + static_cast<std::size_t>(height - 1 - y) * stride;
     std::uint8_t* target = streaming ? staging.data() : out;
     row(planes.y + y * planes.y_stride, planes.u + (y / 2) * planes.u_stride, planes.v + (y / 2) * planes.v_stride,
