@@ -1,12 +1,14 @@
 // Each conversion at 1280x720 and 1920x1080, per variant, on one thread and on all threads:
-// GB/s of bytes read plus written, and that as a fraction of memcpy moving the same bytes
-// (bench_support_pixel.h gives the formula). Memcpy/yc48_frame reports the bare yardstick:
+// GB/s of bytes read plus written (mean and best pass), and the best pass as a fraction of
+// memcpy's best pass moving the same bytes (half read, half written) in the same rounds
+// ("of_memcpy"). Memcpy/yc48_frame reports the bare yardstick:
 // one YC48 frame (rows of width + 8 pixels) copied, read plus written bytes per second.
 // ColorRow/... converts one 1920-pixel row again and again, so that input and output stay in
 // the first-level cache: the kernel's own speed, without the memory system (pixels per ns).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -36,8 +38,7 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
   Yc48Image image{reinterpret_cast<YC48_PIXEL*>(yc.data()), line, w, h};
   const double pixels = static_cast<double>(w) * h;
   double bytes_per_pixel = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  auto convert = [&] {
     switch (c) {
       case Conversion::rgb_to_yc48: rgb_to_yc48({ext.data(), w, h, 24, {}}, image, ctx); bytes_per_pixel = 9; break;
       case Conversion::yc48_to_rgb: yc48_to_rgb24(image, ext.data(), ctx); bytes_per_pixel = 9; break;
@@ -57,16 +58,46 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
         break;
     }
     benchmark::ClobberMemory();
-  }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  convert();  // learns the byte count and faults the pages in
   const double bytes = pixels * bytes_per_pixel;
-  const double rate = bytes * static_cast<double>(state.iterations()) / seconds;
   // memcpy moving the same bytes (half read, half written) on the same number of threads.
-  const double memcpy_rate = memcpy_bandwidth(static_cast<std::size_t>(bytes / 2), threads);
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * static_cast<double>(state.iterations())));
+  const auto half = static_cast<std::size_t>(bytes / 2);
+  std::vector<std::uint8_t> from(half, 1), to(half, 2);
+  pool_memcpy(to.data(), from.data(), half, pool);
+  // Rounds of a few conversions and then as many copies, each pass timed on its own: the
+  // best pass of either side is what it does when nothing else disturbs it, and the two are
+  // taken from the same stretch of the run. (A mean over one long stretch of each moved by
+  // half when the machine's load changed between the two.)
+  constexpr int kPasses = 6;
+  using Clock = std::chrono::steady_clock;
+  double best_convert = 1e9, best_copy = 1e9, total = 0;
+  long passes = 0;
+  for (auto _ : state) {
+    double round = 0;
+    for (int i = 0; i < kPasses; ++i) {
+      const auto t0 = Clock::now();
+      convert();
+      const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+      best_convert = std::min(best_convert, t);
+      round += t;
+    }
+    for (int i = 0; i < kPasses; ++i) {
+      const auto t0 = Clock::now();
+      pool_memcpy(to.data(), from.data(), half, pool);
+      benchmark::ClobberMemory();
+      best_copy = std::min(best_copy, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    state.SetIterationTime(round / kPasses);
+    total += round;
+    passes += kPasses;
+  }
+  const double rate = bytes * static_cast<double>(passes) / total;
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * static_cast<double>(passes)));
   state.counters["GB/s"] = rate / 1e9;
-  state.counters["memcpy_GB/s"] = memcpy_rate / 1e9;
-  state.counters["of_memcpy"] = rate / memcpy_rate;
+  state.counters["best_GB/s"] = bytes / best_convert / 1e9;
+  state.counters["memcpy_GB/s"] = 2.0 * static_cast<double>(half) / best_copy / 1e9;
+  state.counters["of_memcpy"] = best_copy / best_convert;
   state.SetLabel(std::string(kernel_level_name(k.level)) + " threads=" + std::to_string(pool.thread_count()));
 }
 
@@ -132,7 +163,7 @@ int register_all() {
           benchmark::RegisterBenchmark(name.c_str(), BM_Convert, static_cast<Conversion>(ci), w, h, v, t)
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.1)
-              ->UseRealTime();
+              ->UseManualTime();
         }
       }
     }
