@@ -290,7 +290,11 @@ void WorkerPool::share(TaskFn fn, void* context) {
     s.share_ticket.store((std::uint64_t{next} << 32) | State::kShareOpen, std::memory_order_release);
     s.generation.fetch_add(1, std::memory_order_acq_rel);
     s.generation.notify_all();
+    // While the caller works on it, it is one of the pool's threads: a dispatch nested in the
+    // work runs inline, as on a worker, instead of waiting for the dispatch it is part of.
+    t_on_worker = true;
     s.run_task(0, s.options.threads);
+    t_on_worker = false;
     // The work is all taken: close the door, then wait for those inside.
     const std::uint64_t closed = s.share_ticket.fetch_and(~State::kShareOpen, std::memory_order_acq_rel);
     int left = s.share_left.fetch_add(static_cast<int>(closed & State::kShareCount) - 1, std::memory_order_acq_rel) +

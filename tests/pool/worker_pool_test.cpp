@@ -272,6 +272,23 @@ TEST(WorkerPool, NestedDispatchRunsInline) {
   EXPECT_FALSE(WorkerPool::on_worker_thread());
 }
 
+// Row work nested in row work (a conversion inside a filter's band) runs inline on whichever
+// thread has the outer piece, the caller included.
+TEST(WorkerPool, NestedRowWorkRunsInline) {
+  WorkerPool pool;
+  pool.start({.threads = 4});
+  std::atomic<int> inner_rows{0};
+  std::atomic<int> outer_rows{0};
+  pool.for_rows(64, [&](RowBand outer) {
+    outer_rows += outer.end - outer.begin;
+    pool.for_rows(40, [&](RowBand inner) { inner_rows += inner.end - inner.begin; });
+    pool.for_row_blocks(40, 8, [&](RowBand inner) { inner_rows += inner.end - inner.begin; });
+  });
+  EXPECT_EQ(outer_rows.load(), 64);
+  EXPECT_EQ(inner_rows.load(), kChunksPerThread * 4 * 80);  // one chunk per outer call
+  EXPECT_FALSE(WorkerPool::on_worker_thread());
+}
+
 TEST(WorkerPool, StopStartCycles) {
   WorkerPool pool;
   for (int cycle = 0; cycle < 40; ++cycle) {
