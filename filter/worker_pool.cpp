@@ -236,7 +236,11 @@ std::vector<int> WorkerPool::bound_cpus() const { return state_->enabled ? state
 
 bool WorkerPool::on_worker_thread() { return t_on_worker; }
 
-void WorkerPool::dispatch(TaskFn fn, void* context) {
+void WorkerPool::dispatch(TaskFn fn, void* context) { run_dispatch(fn, context, false); }
+
+void WorkerPool::share(TaskFn fn, void* context) { run_dispatch(fn, context, true); }
+
+void WorkerPool::run_dispatch(TaskFn fn, void* context, bool shared) {
   State& s = *state_;
   if (!s.enabled || t_on_worker) {
     fn(context, 0, 1);
@@ -251,57 +255,37 @@ void WorkerPool::dispatch(TaskFn fn, void* context) {
     s.task = fn;
     s.context = context;
     s.back_to_back.store(std::chrono::steady_clock::now() - s.last_end < kBackToBackGap, std::memory_order_relaxed);
+    // The ticket names the generation about to be published, so that a worker still looking
+    // at an older one cannot take it for this one. A shared dispatch counts the caller as
+    // joined from the start.
     const std::uint32_t next = s.generation.load(std::memory_order_relaxed) + 1;
-    s.share_ticket.store((std::uint64_t{next} << 32) | State::kEveryWorker, std::memory_order_release);
-    s.pending.store(s.options.threads, std::memory_order_relaxed);
+    if (shared) {
+      s.share_left.store(1, std::memory_order_relaxed);
+    } else {
+      s.pending.store(s.options.threads, std::memory_order_relaxed);
+    }
+    s.share_ticket.store((std::uint64_t{next} << 32) | (shared ? State::kShareOpen : State::kEveryWorker),
+                         std::memory_order_release);
     s.generation.fetch_add(1, std::memory_order_acq_rel);
     s.generation.notify_all();
-    for (int left = s.pending.load(std::memory_order_acquire); left != 0;
-         left = s.pending.load(std::memory_order_acquire)) {
-      wait_while_equal(s.pending, left, s.caller_may_spin, s.crowded, kCallerSpinTime);
-    }
-    s.task = nullptr;
-    s.context = nullptr;
-    s.last_end = std::chrono::steady_clock::now();
-  }
-  if (s.options.guarded && deferred_fault_count() > 0) report_deferred_faults();
-}
-
-void WorkerPool::share(TaskFn fn, void* context) {
-  State& s = *state_;
-  if (!s.enabled || t_on_worker) {
-    fn(context, 0, 1);
-    return;
-  }
-  {
-    std::lock_guard lock(s.dispatch_mutex);
-    if (!s.enabled) {
-      fn(context, 0, 1);
-      return;
-    }
-    s.task = fn;
-    s.context = context;
-    const auto start = std::chrono::steady_clock::now();
-    s.back_to_back.store(start - s.last_end < kBackToBackGap, std::memory_order_relaxed);
-    // The caller counts as joined from the start; the ticket names the generation about to
-    // be published, so that a worker still looking at an older one cannot join this one.
-    const std::uint32_t next = s.generation.load(std::memory_order_relaxed) + 1;
-    s.share_left.store(1, std::memory_order_relaxed);
-    s.share_ticket.store((std::uint64_t{next} << 32) | State::kShareOpen, std::memory_order_release);
-    s.generation.fetch_add(1, std::memory_order_acq_rel);
-    s.generation.notify_all();
-    // While the caller works on it, it is one of the pool's threads: a dispatch nested in the
-    // work runs inline, as on a worker, instead of waiting for the dispatch it is part of.
-    t_on_worker = true;
-    s.run_task(0, s.options.threads);
-    t_on_worker = false;
-    // The work is all taken: close the door, then wait for those inside.
-    const std::uint64_t closed = s.share_ticket.fetch_and(~State::kShareOpen, std::memory_order_acq_rel);
-    int left = s.share_left.fetch_add(static_cast<int>(closed & State::kShareCount) - 1, std::memory_order_acq_rel) +
-               static_cast<int>(closed & State::kShareCount) - 1;
-    while (left != 0) {
-      wait_while_equal(s.share_left, left, true, s.crowded, kCallerSpinTime);
-      left = s.share_left.load(std::memory_order_acquire);
+    if (shared) {
+      // While the caller works on it, it is one of the pool's threads: a dispatch nested in
+      // the work runs inline, as on a worker, instead of waiting for the one it is part of.
+      t_on_worker = true;
+      s.run_task(0, s.options.threads);
+      t_on_worker = false;
+      // The work is all taken: close the door, then wait for those inside.
+      const std::uint64_t closed = s.share_ticket.fetch_and(~State::kShareOpen, std::memory_order_acq_rel);
+      const int joined = static_cast<int>(closed & State::kShareCount);
+      for (int left = s.share_left.fetch_add(joined - 1, std::memory_order_acq_rel) + joined - 1; left != 0;
+           left = s.share_left.load(std::memory_order_acquire)) {
+        wait_while_equal(s.share_left, left, true, s.crowded, kCallerSpinTime);
+      }
+    } else {
+      for (int left = s.pending.load(std::memory_order_acquire); left != 0;
+           left = s.pending.load(std::memory_order_acquire)) {
+        wait_while_equal(s.pending, left, s.caller_may_spin, s.crowded, kCallerSpinTime);
+      }
     }
     s.task = nullptr;
     s.context = nullptr;

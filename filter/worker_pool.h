@@ -145,6 +145,7 @@ class WorkerPool {
   // thread that joined has left. A worker that wakes after that does not touch it. Unlike
   // dispatch(), nothing waits for a worker that the scheduler has not yet given a processor.
   void share(TaskFn fn, void* context);
+  void run_dispatch(TaskFn fn, void* context, bool shared);
 
   template <class F>
   static void invoke(void* context, int index, int count) {

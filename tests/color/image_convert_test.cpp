@@ -1,8 +1,9 @@
 // Whole-image conversions: row order, external row padding, bitmap depths, the row split.
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -25,7 +26,8 @@ struct Yc48Buffer {
   std::vector<YC48_PIXEL> pixels;
 };
 
-// Records on which threads a row kernel ran.
+// Records on which threads a row kernel ran. Each row takes a little while, so that workers
+// woken for shared rows find some left even on a busy machine.
 std::mutex g_threads_mutex;
 std::set<std::thread::id> g_threads;
 void recording_rgb24_to_yc48(const std::uint8_t* bgr, std::int16_t* yc, int width) {
@@ -33,6 +35,7 @@ void recording_rgb24_to_yc48(const std::uint8_t* bgr, std::int16_t* yc, int widt
     std::lock_guard lock(g_threads_mutex);
     g_threads.insert(std::this_thread::get_id());
   }
+  std::this_thread::sleep_for(std::chrono::microseconds(100));
   plain_color_kernels().rgb24_to_yc48(bgr, yc, width);
 }
 
@@ -44,7 +47,7 @@ TEST(ImageConvert, ThirtyOneRowsOnOneThreadThirtyTwoOnAll) {
   // 31 rows always stay on the caller. 32 rows are shared out: the caller and whichever
   // workers are awake take part, so the split shows within a few tries.
   std::size_t most_threads = 0;
-  for (int attempt = 0; attempt < 200 && most_threads < 2; ++attempt) {
+  for (int attempt = 0; attempt < 50 && most_threads < 2; ++attempt) {
     for (int rows : {31, 32}) {
       g_threads.clear();
       std::vector<std::uint8_t> bits(rgb_row_bytes(16, 24) * rows, 128);
