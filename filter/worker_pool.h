@@ -135,6 +135,35 @@ class WorkerPool {
     share(&invoke<decltype(take_blocks)>, &take_blocks);
   }
 
+  // Like for_row_blocks, with pieces that shrink as the rows run out: each piece is the rows
+  // left divided by twice the thread count, at least min_rows (the last may be shorter). Big
+  // pieces first keep what each piece recomputes around itself small; small ones at the end
+  // keep threads from waiting for one that took a big piece last. Each row once, in
+  // consecutive pieces; fn must not depend on which thread runs a piece or how it is cut.
+  template <class F>
+    requires std::is_invocable_v<F&, RowBand>
+  void for_row_pieces(int rows, int min_rows, F&& fn) {
+    min_rows = std::max(min_rows, 1);
+    if (rows < kMinRowsToSplit || rows < 2 * min_rows || !enabled() || on_worker_thread()) {
+      if (rows > 0) fn(RowBand{0, rows});
+      return;
+    }
+    const int divisor = 2 * thread_count();
+    std::atomic<int> next{0};
+    auto take_pieces = [&](int, int) {
+      for (int begin = next.load(std::memory_order_relaxed);;) {
+        if (begin >= rows) return;
+        const int size = std::max(min_rows, (rows - begin) / divisor);
+        const int end = std::min(rows, begin + size);
+        if (next.compare_exchange_weak(begin, end, std::memory_order_relaxed)) {
+          fn(RowBand{begin, end});
+          begin = next.load(std::memory_order_relaxed);
+        }
+      }
+    };
+    share(&invoke<decltype(take_pieces)>, &take_pieces);
+  }
+
   // True on a thread of any pool while it runs a dispatched function.
   static bool on_worker_thread();
 

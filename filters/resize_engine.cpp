@@ -134,6 +134,8 @@ struct VStep {
 // Output rows handled at a time inside a band, so that the intermediate rows fit in a core's
 // own cache.
 constexpr int kSubBandRows = 32;
+// The smallest piece of output rows one thread takes.
+constexpr int kMinPieceRows = 8;
 // Left margin (pixels) of a thread's rows, for the replicated edge pixel.
 constexpr int kRowMargin = 4;
 
@@ -306,14 +308,10 @@ YC48_PIXEL* resize_yc48(const ResizeRequest& q, const ResizeContext& context) {
   // Margin on the left, the replicated pixel and the SIMD kernels' room on the right; whole
   // cache lines.
   job.row_stride = (3 * (widest + 2 * kRowMargin) + 31) / 32 * 32;
-  // Whole sub-bands go to the workers: cutting the rows finer than that would make every
-  // piece recompute the source rows it shares with its neighbours. Their number is rounded up
-  // to a whole number per thread, so that at the end no worker is left alone with one more.
-  const int threads = pool.thread_count();
-  int blocks = (output_rows + kSubBandRows - 1) / kSubBandRows;
-  if (threads > 1 && blocks > 1) blocks = (blocks + threads - 1) / threads * threads;
-  const int block_rows = (output_rows + blocks - 1) / std::max(blocks, 1);
-  pool.for_row_blocks(output_rows, block_rows, [&](RowBand b) { job.band(b.begin, b.end); });
+  // Pieces of the rows go to the threads, large ones first: every piece recomputes the source
+  // rows it shares with its neighbours, so pieces are cut small only towards the end, where
+  // they keep the threads finishing together.
+  pool.for_row_pieces(output_rows, kMinPieceRows, [&](RowBand b) { job.band(b.begin, b.end); });
   return q.work;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -177,6 +178,43 @@ TEST(WorkerPool, ForRowBlocksHandsOutWholeBlocksOnce) {
     } else if (!on_caller) {
       // Shared out: the caller and whichever workers were awake.
       EXPECT_LE(threads.size(), static_cast<std::size_t>(c.threads) + 1) << c.rows << "/" << c.block_rows;
+    }
+  }
+}
+
+// Pieces shrink from a share of the rows left down to min_rows; the cut depends on the rows,
+// the minimum and the pool size only, never on which thread was quickest.
+TEST(WorkerPool, ForRowPiecesShrinkTowardsTheEndAndCoverEveryRowOnce) {
+  struct Case {
+    int threads, rows, min_rows;
+  };
+  const Case cases[] = {{8, 720, 8}, {4, 1080, 8}, {2, 33, 8}, {15, 4097, 1}, {8, 31, 8}, {8, 40, 32}, {1, 500, 8}};
+  for (const Case& c : cases) {
+    WorkerPool pool;
+    pool.start({.threads = c.threads});
+    std::vector<RowBand> expected;
+    if (c.threads < 2 || c.rows < kMinRowsToSplit || c.rows < 2 * c.min_rows) {
+      expected.push_back({0, c.rows});
+    } else {
+      for (int begin = 0; begin < c.rows;) {
+        const int end = std::min(c.rows, begin + std::max(c.min_rows, (c.rows - begin) / (2 * c.threads)));
+        expected.push_back({begin, end});
+        begin = end;
+      }
+    }
+    for (int round = 0; round < 20; ++round) {
+      std::mutex m;
+      std::vector<RowBand> pieces;
+      pool.for_row_pieces(c.rows, c.min_rows, [&](RowBand band) {
+        std::lock_guard lock(m);
+        pieces.push_back(band);
+      });
+      std::sort(pieces.begin(), pieces.end(), [](RowBand a, RowBand b) { return a.begin < b.begin; });
+      ASSERT_EQ(pieces.size(), expected.size()) << c.rows << " rows on " << c.threads;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        ASSERT_EQ(pieces[i].begin, expected[i].begin) << c.rows << " rows on " << c.threads << ", piece " << i;
+        ASSERT_EQ(pieces[i].end, expected[i].end) << c.rows << " rows on " << c.threads << ", piece " << i;
+      }
     }
   }
 }
