@@ -107,9 +107,10 @@ struct WorkerPool::State {
   std::vector<int> cpus;
   bool enabled = false;
 
-  // A dispatch publishes the task, then bumps `generation`; each worker runs the task once per
-  // generation and counts `pending` down; the last one wakes the dispatcher. Separate cache
-  // lines: workers poll `generation` while others count `pending` down.
+  // A dispatch publishes the task and its ticket, then bumps `generation`. For one that every
+  // worker runs, each worker runs the task once and counts `pending` down, the last one waking
+  // the dispatcher; for a shared one, workers join through the ticket and count `share_left`
+  // down. Separate cache lines: workers poll `generation` while others count down.
   alignas(64) std::atomic<std::uint32_t> generation{0};
   alignas(64) std::atomic<int> pending{0};
   alignas(64) std::atomic<bool> running{false};
