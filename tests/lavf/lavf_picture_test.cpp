@@ -16,24 +16,12 @@ extern "C" {
 
 #include "input/av_frame_convert.h"
 #include "input/lavf_picture.h"
+#include "support/noise_frame.h"
 
 namespace zenfir {
 namespace {
 
-AvFramePtr noise_frame(AVPixelFormat format, int width, int height, uint32_t seed) {
-  AvFramePtr frame(av_frame_alloc());
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
-  uint32_t state = seed * 2654435761u + 1;
-  for (int p = 0; p < 4 && frame->buf[p]; ++p)
-    for (std::size_t i = 0; i < frame->buf[p]->size; ++i) {
-      state = state * 1103515245u + 12345u;
-      frame->buf[p]->data[i] = static_cast<uint8_t>(state >> 23);
-    }
-  return frame;
-}
+using test::noise_frame;
 
 // The whole picture through the scaler, bottom-up 24-bit rows with zeroed padding.
 std::vector<uint8_t> scaler_bitmap(const AVFrame& frame, AVPixelFormat plain, bool full_range) {

@@ -21,6 +21,7 @@ extern "C" {
 }
 
 #include "input/av_frame_convert.h"
+#include "support/noise_frame.h"
 
 namespace zenfir {
 namespace {
@@ -58,22 +59,7 @@ struct Size {
   int height;
 };
 
-// Pixels that differ everywhere, so a pixel taken from the wrong place shows.
-AvFramePtr noise_frame(AVPixelFormat format, int width, int height, uint32_t seed) {
-  AvFramePtr frame(av_frame_alloc());
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
-  for (int p = 0; p < 4 && frame->buf[p]; ++p) {
-    uint32_t state = seed * 2654435761u + static_cast<uint32_t>(p) * 40503u + 1;
-    for (std::size_t i = 0; i < frame->buf[p]->size; ++i) {
-      state = state * 1103515245u + 12345u;
-      frame->buf[p]->data[i] = static_cast<uint8_t>(state >> 23);
-    }
-  }
-  return frame;
-}
+using test::noise_frame;
 
 std::size_t used_bytes(const Output& out, int width) {
   return (static_cast<std::size_t>(width) * output_bit_count(out.format) + 7) / 8;
