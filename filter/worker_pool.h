@@ -105,12 +105,7 @@ class WorkerPool {
       return;
     }
     const int chunks = std::min(rows, kChunksPerThread * thread_count());
-    std::atomic<int> next{0};
-    auto take_chunks = [&](int, int) {
-      for (int c = next.fetch_add(1, std::memory_order_relaxed); c < chunks; c = next.fetch_add(1, std::memory_order_relaxed))
-        fn(row_band(rows, c, chunks));
-    };
-    share(&invoke<decltype(take_chunks)>, &take_chunks);
+    share_in_turn(chunks, [&](int c) { fn(row_band(rows, c, chunks)); });
   }
 
   // Like for_rows, for work whose cost grows when rows are cut apart (each piece recomputes
@@ -127,12 +122,7 @@ class WorkerPool {
       for (int b = 0; b < blocks; ++b) block(b);
       return;
     }
-    std::atomic<int> next{0};
-    auto take_blocks = [&](int, int) {
-      for (int b = next.fetch_add(1, std::memory_order_relaxed); b < blocks; b = next.fetch_add(1, std::memory_order_relaxed))
-        block(b);
-    };
-    share(&invoke<decltype(take_blocks)>, &take_blocks);
+    share_in_turn(blocks, block);
   }
 
   // Like for_row_blocks, with pieces that shrink as the rows run out: each piece is the rows
@@ -175,6 +165,17 @@ class WorkerPool {
   // dispatch(), nothing waits for a worker that the scheduler has not yet given a processor.
   void share(TaskFn fn, void* context);
   void run_dispatch(TaskFn fn, void* context, bool shared);
+
+  // Shares out `pieces` numbered pieces of work, each run once as run_piece(i), taken in turn.
+  template <class F>
+  void share_in_turn(int pieces, F&& run_piece) {
+    std::atomic<int> next{0};
+    auto take = [&](int, int) {
+      for (int i = next.fetch_add(1, std::memory_order_relaxed); i < pieces; i = next.fetch_add(1, std::memory_order_relaxed))
+        run_piece(i);
+    };
+    share(&invoke<decltype(take)>, &take);
+  }
 
   template <class F>
   static void invoke(void* context, int index, int count) {

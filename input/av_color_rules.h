@@ -40,4 +40,25 @@ inline bool is_specified_matrix(int color_space) {
   return color_space != AVCOL_SPC_UNSPECIFIED && color_space != AVCOL_SPC_RESERVED && color_space != AVCOL_SPC_RGB;
 }
 
+// What a converter tells the scaler about a decoded picture: its format without the "J"
+// variants, and its range and matrix, each the frame's own when it states one, else the
+// container's hint (`hint_matrix`, `hint_range`), else BT.601 limited range.
+struct PictureColours {
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  bool full_range = false;
+  int matrix = SWS_CS_ITU601;  // the scaler's matrix
+};
+
+inline PictureColours picture_colours(AVPixelFormat frame_format, int frame_space, int frame_range, int hint_matrix,
+                                      int hint_range) {
+  PictureColours colours;
+  colours.format = without_jpeg_range(frame_format, colours.full_range);
+  if (!colours.full_range) {
+    const int range = frame_range != AVCOL_RANGE_UNSPECIFIED ? frame_range : hint_range;
+    colours.full_range = range == AVCOL_RANGE_JPEG;
+  }
+  colours.matrix = sws_matrix(is_specified_matrix(frame_space) ? frame_space : hint_matrix);
+  return colours;
+}
+
 }  // namespace zenfir

@@ -174,13 +174,11 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
   if (frame.width <= 0 || frame.height <= 0 || !frame.data[0]) return 0;
   if (!cache_) cache_ = std::make_unique<Cache>();
 
-  bool full_range = false;
-  const auto source_format = without_jpeg_range(static_cast<AVPixelFormat>(frame.format), full_range);
-  if (!full_range) {
-    const int range = frame.color_range != AVCOL_RANGE_UNSPECIFIED ? frame.color_range : hints.range;
-    full_range = range == AVCOL_RANGE_JPEG;
-  }
-  const int matrix = sws_matrix(is_specified_matrix(frame.colorspace) ? frame.colorspace : hints.matrix);
+  const PictureColours colours = picture_colours(static_cast<AVPixelFormat>(frame.format), frame.colorspace,
+                                                 frame.color_range, hints.matrix, hints.range);
+  const AVPixelFormat source_format = colours.format;
+  const bool full_range = colours.full_range;
+  const int matrix = colours.matrix;
 
   auto* base = reinterpret_cast<uint8_t*>(destination.data());
   if (format == OutputPixelFormat::rgb24 && takes_yuv420_route(source_format, frame, width, height)) {

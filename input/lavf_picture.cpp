@@ -138,14 +138,12 @@ std::size_t PictureConverter::convert(const AVFrame& frame, int width, int heigh
   if (!stride || !size || destination.size() < *size) return 0;
   if (frame.width <= 0 || frame.height <= 0 || !frame.data[0]) return 0;
 
-  bool full_range = false;
-  const auto format = without_jpeg_range(static_cast<AVPixelFormat>(frame.format), full_range);
-  if (!full_range) {
-    const int range = frame.color_range != AVCOL_RANGE_UNSPECIFIED ? frame.color_range : hints.range;
-    full_range = range == AVCOL_RANGE_JPEG;
-  }
+  const PictureColours colours = picture_colours(static_cast<AVPixelFormat>(frame.format), frame.colorspace,
+                                                 frame.color_range, hints.matrix, hints.range);
+  const AVPixelFormat format = colours.format;
+  const bool full_range = colours.full_range;
+  const int matrix = colours.matrix;
   if (!sws_isSupportedInput(format)) return 0;
-  const int matrix = sws_matrix(is_specified_matrix(frame.colorspace) ? frame.colorspace : hints.matrix);
 
   // Bands need the picture at its own size, a format converted row by row, and rows
   // that start on a chroma row (an even count for 4:2:0).

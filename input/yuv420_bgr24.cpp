@@ -1,4 +1,5 @@
 #include "input/yuv420_bgr24.h"
+#include "platform/cpu.h"
 #include "platform/stream_copy.h"
 
 #include <algorithm>
@@ -18,11 +19,6 @@ std::int16_t round_to_int16(std::int64_t f) {
 std::int16_t mulhi(int a, int b) { return static_cast<std::int16_t>((a * b) >> 16); }
 std::int16_t sat16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 std::uint8_t clamp8(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
 
 }  // namespace
 
@@ -61,7 +57,7 @@ void yuv420_bgr_row_plain(const std::uint8_t* y, const std::uint8_t* u, const st
   }
 }
 
-Yuv420BgrRow yuv420_bgr_fast_row() { return has_avx2() ? &yuv420_bgr_row_avx2 : nullptr; }
+Yuv420BgrRow yuv420_bgr_fast_row() { return cpu_features().avx2 ? &yuv420_bgr_row_avx2 : nullptr; }
 
 void yuv420_rows_to_bgr24_bitmap(const Yuv420Planes& planes, int width, int height, int first, int count,
                                  std::uint8_t* bitmap, std::size_t stride, const Yuv420BgrCoefficients& c,
