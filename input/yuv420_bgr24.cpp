@@ -3,6 +3,7 @@
 #include "platform/stream_copy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -64,7 +65,9 @@ void yuv420_rows_to_bgr24_bitmap(const Yuv420Planes& planes, int width, int heig
                                  Yuv420BgrRow row, bool streaming) {
   if (width <= 0 || count <= 0) return;
   const std::size_t used = static_cast<std::size_t>(width) * 3;
-  // Streaming stores want whole aligned lines: a row is converted in the cache first.
+  // The vector row writes aligned rows with streaming stores itself; other rows, and rows
+  // of the plain kernel, are converted in the cache first and then copied out.
+  const Yuv420BgrRow direct = streaming && row == &yuv420_bgr_row_avx2 ? &yuv420_bgr_row_avx2_streaming : nullptr;
   thread_local std::vector<std::uint8_t> staging;
   if (streaming && staging.size() < stride) staging.resize(stride);
   // Picture rows in rising order: the decoder's planes are read front to back, which is
@@ -72,9 +75,15 @@ void yuv420_rows_to_bgr24_bitmap(const Yuv420Planes& planes, int width, int heig
   // the cache-bypassing stores do not mind).
   for (int y = first; y < first + count; ++y) {
     std::uint8_t* out = bitmap + static_cast<std::size_t>(height - 1 - y) * stride;
+    const std::uint8_t *py = planes.y + y * planes.y_stride, *pu = planes.u + (y / 2) * planes.u_stride,
+                       *pv = planes.v + (y / 2) * planes.v_stride;
+    if (direct && reinterpret_cast<std::uintptr_t>(out) % 32 == 0) {
+      direct(py, pu, pv, out, width, c);
+      std::memset(out + used, 0, stride - used);
+      continue;
+    }
     std::uint8_t* target = streaming ? staging.data() : out;
-    row(planes.y + y * planes.y_stride, planes.u + (y / 2) * planes.u_stride, planes.v + (y / 2) * planes.v_stride,
-        target, width, c);
+    row(py, pu, pv, target, width, c);
     std::memset(target + used, 0, stride - used);
     if (streaming) copy_streaming(out, target, stride);
   }

@@ -31,6 +31,10 @@ void yuv420_bgr_row_plain(const std::uint8_t* y, const std::uint8_t* u, const st
                           int width, const Yuv420BgrCoefficients& c);
 void yuv420_bgr_row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* bgr,
                          int width, const Yuv420BgrCoefficients& c);
+// The same row into a 32-byte aligned `bgr` with cache-bypassing stores (finish_streaming()
+// before the bitmap is handed to another thread).
+void yuv420_bgr_row_avx2_streaming(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                                   std::uint8_t* bgr, int width, const Yuv420BgrCoefficients& c);
 
 // The vector row when the processor has AVX2, else none: the scaler's own vector code is
 // then at least as fast as a plain loop.

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace zenfir {
@@ -13,80 +14,116 @@ namespace {
 
 using V = __m256i;
 
-// Byte i of output part k (bytes 16k..16k+15 of a 16-pixel group) from component `comp`.
-constexpr std::array<std::int8_t, 32> part_of(int comp, int k) {
-  std::array<std::int8_t, 32> m{};
+// A block is 32 pixels: luma bytes 0-15 in the low 128-bit half of a register, 16-31 in the
+// high half. Luma is widened by multiply-adds into its even and its odd pixels, so that the
+// word of chroma sample j lines up with both of its pixels (2j and 2j + 1) and no chroma term
+// has to be duplicated; a multiply-add also runs beside the byte shuffles instead of
+// competing with them. After packing, each half holds the bytes of its 16 pixels as
+// (even pixels, odd pixels) per component, and byte shuffles put them into B, G, R order.
+//
+// The 48 output bytes of a half are three 16-byte parts. The shuffles build three registers
+// whose halves are (low half's part 0, high half's part 1), (part 1, part 2) and (part 2,
+// part 0): the third is output bytes 32..63 as they stand, and the other two give the rest
+// either by overlapping stores (cached) or by two cross-lane permutes (aligned streaming
+// stores, which cannot overlap).
+
+// Byte i of part `k` of a half from component `comp`, packed as (even pixels, odd pixels).
+constexpr std::array<std::int8_t, 16> part_of(int comp, int k) {
+  std::array<std::int8_t, 16> m{};
   for (int i = 0; i < 16; ++i) {
-    const int n = 16 * k + i;
-    m[i] = m[16 + i] = static_cast<std::int8_t>(n % 3 == comp ? n / 3 : -1);
+    const int n = 16 * k + i, pixel = n / 3;
+    m[i] = static_cast<std::int8_t>(n % 3 == comp ? (pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2) : -1);
   }
   return m;
 }
 
-struct PartMasks {
-  V m[3][3];  // [part][component]
-};
-
-PartMasks part_masks() {
-  PartMasks p;
-  for (int k = 0; k < 3; ++k)
-    for (int comp = 0; comp < 3; ++comp) {
-      const auto m = part_of(comp, k);
-      p.m[k][comp] = _mm256_loadu_si256(reinterpret_cast<const V*>(m.data()));
-    }
-  return p;
+V control(int comp, int low_part, int high_part) {
+  const auto lo = part_of(comp, low_part), hi = part_of(comp, high_part);
+  return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo.data())),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi.data())));
 }
 
-V part(const PartMasks& p, int k, V b, V g, V r) {
-  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, p.m[k][0]), _mm256_shuffle_epi8(g, p.m[k][1])),
-                         _mm256_shuffle_epi8(r, p.m[k][2]));
+struct Controls {
+  V m[3][3];  // [register][component]
+};
+
+Controls controls() {
+  constexpr int kParts[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  Controls c;
+  for (int r = 0; r < 3; ++r)
+    for (int comp = 0; comp < 3; ++comp) c.m[r][comp] = control(comp, kParts[r][0], kParts[r][1]);
+  return c;
 }
 
 struct Constants {
-  V y_offset, y, u_to_b, u_to_g, v_to_g, v_to_r, chroma_offset;
-  PartMasks masks;
+  V y_offset, y, u_to_b, u_to_g, v_to_g, v_to_r, chroma_offset, even, odd;
+  Controls shuffles;
 };
 
-// 32 pixels: 32 luma bytes, 16 of each chroma, 96 bytes out.
-inline void block(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* out,
-                  const Constants& k) {
-  const V us = _mm256_sub_epi16(
-      _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), 3),
-      k.chroma_offset);
-  const V vs = _mm256_sub_epi16(
-      _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), 3),
-      k.chroma_offset);
-  // Chroma sample j of the register serves pixels 2j and 2j + 1; after the duplication the low
-  // words hold pixels 0-7 | 16-23 and the high ones 8-15 | 24-31, the order the luma bytes
-  // take when they are widened in place.
+Constants constants(const Yuv420BgrCoefficients& c) {
+  return {_mm256_set1_epi16(c.y_offset), _mm256_set1_epi16(c.y),      _mm256_set1_epi16(c.u_to_b),
+          _mm256_set1_epi16(c.u_to_g),   _mm256_set1_epi16(c.v_to_g), _mm256_set1_epi16(c.v_to_r),
+          _mm256_set1_epi16(1024),       _mm256_set1_epi16(8),        _mm256_set1_epi16(8 << 8),
+          controls()};
+}
+
+struct Parts {
+  V p01, p12, p20;
+};
+
+inline V gather(const Controls& s, int r, V b, V g, V r_) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, s.m[r][0]), _mm256_shuffle_epi8(g, s.m[r][1])),
+                         _mm256_shuffle_epi8(r_, s.m[r][2]));
+}
+
+inline Parts block(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, const Constants& k) {
+  // 8 x chroma - 1024, sample j of 16 in word j (pixels 2j and 2j + 1 of the block).
+  auto chroma = [&k](const std::uint8_t* p) {
+    return _mm256_sub_epi16(_mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), 3),
+                            k.chroma_offset);
+  };
+  const V us = chroma(u), vs = chroma(v);
   const V blue = _mm256_mulhi_epi16(us, k.u_to_b);
   const V red = _mm256_mulhi_epi16(vs, k.v_to_r);
   const V green = _mm256_adds_epi16(_mm256_mulhi_epi16(us, k.u_to_g), _mm256_mulhi_epi16(vs, k.v_to_g));
   const V luma = _mm256_loadu_si256(reinterpret_cast<const V*>(y));
-  const V zero = _mm256_setzero_si256();
-  const V y_lo = _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpacklo_epi8(luma, zero), 3), k.y_offset), k.y);
-  const V y_hi = _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_slli_epi16(_mm256_unpackhi_epi8(luma, zero), 3), k.y_offset), k.y);
-  auto plane = [&](V term) {
-    return _mm256_packus_epi16(_mm256_adds_epi16(y_lo, _mm256_unpacklo_epi16(term, term)),
-                               _mm256_adds_epi16(y_hi, _mm256_unpackhi_epi16(term, term)));
-  };
-  // Bytes of pixels 0-15 in the low half, 16-31 in the high half.
+  // 8 x luma of the even and of the odd pixels; the offset is a wrapping subtraction.
+  const V even = _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_maddubs_epi16(luma, k.even), k.y_offset), k.y);
+  const V odd = _mm256_mulhi_epi16(_mm256_sub_epi16(_mm256_maddubs_epi16(luma, k.odd), k.y_offset), k.y);
+  auto plane = [&](V term) { return _mm256_packus_epi16(_mm256_adds_epi16(even, term), _mm256_adds_epi16(odd, term)); };
   const V b = plane(blue), g = plane(green), r = plane(red);
-  const V p0 = part(k.masks, 0, b, g, r), p1 = part(k.masks, 1, b, g, r), p2 = part(k.masks, 2, b, g, r);
-  _mm256_storeu_si256(reinterpret_cast<V*>(out), _mm256_permute2x128_si256(p0, p1, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<V*>(out + 32), _mm256_permute2x128_si256(p2, p0, 0x30));
-  _mm256_storeu_si256(reinterpret_cast<V*>(out + 64), _mm256_permute2x128_si256(p1, p2, 0x31));
+  return {gather(k.shuffles, 0, b, g, r), gather(k.shuffles, 1, b, g, r), gather(k.shuffles, 2, b, g, r)};
 }
 
-}  // namespace
+// 96 bytes at `out` without cross-lane moves: each store writes its high half where it
+// belongs, and a later store overwrites the low half that does not.
+inline void store_cached(std::uint8_t* out, const Parts& p) {
+  _mm256_storeu_si256(reinterpret_cast<V*>(out + 64), p.p12);
+  _mm256_storeu_si256(reinterpret_cast<V*>(out + 48), p.p01);
+  _mm256_storeu_si256(reinterpret_cast<V*>(out + 32), p.p20);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(p.p01));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm256_castsi256_si128(p.p12));
+}
 
-void yuv420_bgr_row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* bgr,
-                         int width, const Yuv420BgrCoefficients& c) {
-  const Constants k{_mm256_set1_epi16(c.y_offset), _mm256_set1_epi16(c.y),      _mm256_set1_epi16(c.u_to_b),
-                    _mm256_set1_epi16(c.u_to_g),   _mm256_set1_epi16(c.v_to_g), _mm256_set1_epi16(c.v_to_r),
-                    _mm256_set1_epi16(1024),       part_masks()};
+// 96 bytes at a 32-byte aligned `out`, bypassing the cache.
+inline void store_streaming(std::uint8_t* out, const Parts& p) {
+  _mm256_stream_si256(reinterpret_cast<V*>(out), _mm256_permute2x128_si256(p.p01, p.p12, 0x20));
+  _mm256_stream_si256(reinterpret_cast<V*>(out + 32), p.p20);
+  _mm256_stream_si256(reinterpret_cast<V*>(out + 64), _mm256_permute2x128_si256(p.p01, p.p12, 0x31));
+}
+
+template <bool Streaming>
+void row(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* bgr, int width,
+         const Yuv420BgrCoefficients& c) {
+  const Constants k = constants(c);
   int x = 0;
-  for (; x + 32 <= width; x += 32) block(y + x, u + x / 2, v + x / 2, bgr + 3 * x, k);
+  for (; x + 32 <= width; x += 32) {
+    const Parts p = block(y + x, u + x / 2, v + x / 2, k);
+    if constexpr (Streaming)
+      store_streaming(bgr + 3 * x, p);
+    else
+      store_cached(bgr + 3 * x, p);
+  }
   if (x < width) {
     // The last pixels through a local block, so that nothing past the rows is touched.
     const int n = width - x, chroma = (n + 1) / 2;
@@ -94,9 +131,21 @@ void yuv420_bgr_row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std
     std::memcpy(ly, y + x, static_cast<std::size_t>(n));
     std::memcpy(lu, u + x / 2, static_cast<std::size_t>(chroma));
     std::memcpy(lv, v + x / 2, static_cast<std::size_t>(chroma));
-    block(ly, lu, lv, out, k);
+    store_cached(out, block(ly, lu, lv, k));
     std::memcpy(bgr + 3 * x, out, static_cast<std::size_t>(3 * n));
   }
+}
+
+}  // namespace
+
+void yuv420_bgr_row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* bgr,
+                         int width, const Yuv420BgrCoefficients& c) {
+  row<false>(y, u, v, bgr, width, c);
+}
+
+void yuv420_bgr_row_avx2_streaming(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                                   std::uint8_t* bgr, int width, const Yuv420BgrCoefficients& c) {
+  row<true>(y, u, v, bgr, width, c);
 }
 
 }  // namespace zenfir

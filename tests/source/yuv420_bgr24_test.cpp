@@ -130,5 +130,41 @@ TEST(Yuv420Bgr, BitmapRowsAreFlippedPaddedAndComplete) {
   }
 }
 
+// The vector row writes rows that start on a 32-byte boundary with streaming stores of its
+// own and copies the others out of the cache: every width, row alignment and tail comes out
+// as the plain row gives it, padding zeroed, nothing written outside the bitmap.
+TEST(Yuv420Bgr, VectorRowsIntoAStreamedBitmapEqualThePlainRows) {
+  const Yuv420BgrRow fast = yuv420_bgr_fast_row();
+  if (!fast) GTEST_SKIP() << "no vector row on this processor";
+  std::mt19937 random(11);
+  const auto c = yuv420_bgr_coefficients(sws_getCoefficients(SWS_CS_ITU601), false);
+  for (const int width : {32, 64, 100, 131, 1000, 1920}) {
+    constexpr int height = 18;
+    const int chroma_width = (width + 1) / 2;
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> y(width * height), u(chroma_width * height / 2), v(chroma_width * height / 2);
+    for (auto* plane : {&y, &u, &v})
+      for (auto& b : *plane) b = static_cast<uint8_t>(random() & 0xFF);
+    const Yuv420Planes planes{y.data(), u.data(), v.data(), width, chroma_width, chroma_width};
+    // 32-byte aligned bitmap with guard bytes on both sides.
+    std::vector<uint8_t> storage(stride * height + 128, 0xA5);
+    const std::size_t offset = (32 - reinterpret_cast<std::uintptr_t>(storage.data() + 32) % 32) % 32 + 32;
+    uint8_t* bitmap = storage.data() + offset;
+    yuv420_rows_to_bgr24_bitmap(planes, width, height, 0, height, bitmap, stride, c, fast, true);
+    std::vector<uint8_t> expected(width * 3);
+    for (int row = 0; row < height; ++row) {
+      yuv420_bgr_row_plain(y.data() + row * width, u.data() + (row / 2) * chroma_width,
+                           v.data() + (row / 2) * chroma_width, expected.data(), width, c);
+      const uint8_t* at = bitmap + (height - 1 - row) * stride;
+      EXPECT_EQ(std::vector<uint8_t>(at, at + width * 3), expected) << "width " << width << " row " << row;
+      EXPECT_TRUE(std::all_of(at + width * 3, at + stride, [](uint8_t b) { return b == 0; })) << "row " << row;
+    }
+    EXPECT_TRUE(std::all_of(storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(offset),
+                            [](uint8_t b) { return b == 0xA5; }));
+    EXPECT_TRUE(std::all_of(storage.begin() + static_cast<std::ptrdiff_t>(offset + stride * height), storage.end(),
+                            [](uint8_t b) { return b == 0xA5; }));
+  }
+}
+
 }  // namespace
 }  // namespace zenfir
