@@ -28,30 +28,36 @@ using V = __m256i;
 // stores, which cannot overlap).
 
 // Byte i of part `k` of a half from component `comp`, packed as (even pixels, odd pixels).
-constexpr std::array<std::int8_t, 16> part_of(int comp, int k) {
-  std::array<std::int8_t, 16> m{};
-  for (int i = 0; i < 16; ++i) {
-    const int n = 16 * k + i, pixel = n / 3;
-    m[i] = static_cast<std::int8_t>(n % 3 == comp ? (pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2) : -1);
-  }
-  return m;
+constexpr std::int8_t part_byte(int comp, int k, int i) {
+  const int n = 16 * k + i, pixel = n / 3;
+  return static_cast<std::int8_t>(n % 3 == comp ? (pixel % 2 == 0 ? pixel / 2 : 8 + pixel / 2) : -1);
 }
 
-V control(int comp, int low_part, int high_part) {
-  const auto lo = part_of(comp, low_part), hi = part_of(comp, high_part);
-  return _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo.data())),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi.data())));
+// The shuffle controls of the three registers (halves: part (0, 1), (1, 2), (2, 0)) for each
+// component, worked out once at compile time.
+using ControlTable = std::array<std::array<std::array<std::int8_t, 32>, 3>, 3>;
+constexpr ControlTable control_table() {
+  constexpr int kParts[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+  ControlTable t{};
+  for (int r = 0; r < 3; ++r)
+    for (int comp = 0; comp < 3; ++comp)
+      for (int i = 0; i < 16; ++i) {
+        t[r][comp][i] = part_byte(comp, kParts[r][0], i);
+        t[r][comp][16 + i] = part_byte(comp, kParts[r][1], i);
+      }
+  return t;
 }
+constexpr ControlTable kControls = control_table();
 
 struct Controls {
   V m[3][3];  // [register][component]
 };
 
 Controls controls() {
-  constexpr int kParts[3][2] = {{0, 1}, {1, 2}, {2, 0}};
   Controls c;
   for (int r = 0; r < 3; ++r)
-    for (int comp = 0; comp < 3; ++comp) c.m[r][comp] = control(comp, kParts[r][0], kParts[r][1]);
+    for (int comp = 0; comp < 3; ++comp)
+      c.m[r][comp] = _mm256_loadu_si256(reinterpret_cast<const V*>(kControls[r][comp].data()));
   return c;
 }
 
