@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -168,35 +169,54 @@ double source_read_seconds(const std::string& path, Order order, int32_t& read, 
 const Fixture kFixtures[] = {{"mjpeg", 1280, 720}, {"mjpeg", 1920, 1080}, {"mpeg4", 1280, 720},
                              {"mpeg4", 1920, 1080}, {"h264", 1280, 720},  {"h264", 1920, 1080}};
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Ours against the library on the same file, run after each other in every iteration so
-// that a machine busy with other work slows both alike; the ratios compare the best runs.
+// that a machine busy with other work slows both alike, and in turn first, so that neither
+// side always finds the caches the other left. "ratio" compares the best runs, which on a
+// shared machine are the ones least disturbed; "ratio_median" the median runs.
 void BM_SourceInOrder(benchmark::State& state) {
   std::string path;
   if (!open_fixture(state, kFixtures[state.range(0)], path)) return;
-  double ours = 1e9, libav = 1e9, libav_bgr24 = 1e9, open = 1e9;
+  std::vector<double> ours, libav;
+  double libav_bgr24 = 1e9, open = 1e9;
   int32_t frames = 0;
+  bool ours_first = false;
   for (auto _ : state) {
-    libav = std::min(libav, libav_read_seconds(path, false));
+    double t = 0;
+    auto read_ours = [&] {
+      double opened = 0;
+      t = source_read_seconds(path, [](int32_t n, auto read) {
+        for (int32_t k = 0; k < n; ++k) read(k);
+      }, frames, &opened);
+      open = std::min(open, opened);
+    };
+    if (ours_first) read_ours();
+    libav.push_back(libav_read_seconds(path, false));
+    if (!ours_first) read_ours();
+    ours_first = !ours_first;
     libav_bgr24 = std::min(libav_bgr24, libav_read_seconds(path, true));
-    double opened = 0;
-    const double t = source_read_seconds(path, [](int32_t n, auto read) {
-      for (int32_t k = 0; k < n; ++k) read(k);
-    }, frames, &opened);
-    open = std::min(open, opened);
     if (t == 0) {
       state.SkipWithError("the file did not open");
       return;
     }
-    ours = std::min(ours, t);
+    ours.push_back(t);
     state.SetIterationTime(t);
   }
   const double n = std::max(frames, 1);
-  state.counters["ms_per_frame"] = ours * 1000 / n;
-  state.counters["libav_ms_per_frame"] = libav * 1000 / n;
+  const double best_ours = *std::min_element(ours.begin(), ours.end());
+  const double best_libav = *std::min_element(libav.begin(), libav.end());
+  state.counters["ms_per_frame"] = best_ours * 1000 / n;
+  state.counters["libav_ms_per_frame"] = best_libav * 1000 / n;
   state.counters["libav_bgr24_ms_per_frame"] = libav_bgr24 * 1000 / n;
   state.counters["open_ms"] = open * 1000;
-  state.counters["ratio"] = ours / libav;
-  state.counters["ratio_bgr24"] = ours / libav_bgr24;
+  state.counters["ratio"] = best_ours / best_libav;
+  state.counters["ratio_median"] = median(ours) / median(libav);
+  state.counters["ratio_bgr24"] = best_ours / libav_bgr24;
   if (const double tool = ffmpeg_tool_seconds(path); tool > 0) state.counters["ffmpeg_tool_ms_per_frame"] = tool * 1000 / n;
 }
 
@@ -224,7 +244,10 @@ void fixture_arguments(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 }
 
-BENCHMARK(BM_SourceInOrder)->Apply(fixture_arguments);
+BENCHMARK(BM_SourceInOrder)->Apply([](benchmark::internal::Benchmark* b) {
+  fixture_arguments(b);
+  b->Iterations(10);
+});
 BENCHMARK(BM_SourceEvery7thBackwards)->Apply(fixture_arguments);
 
 }  // namespace
