@@ -1,8 +1,11 @@
 // Each conversion at 1280x720 and 1920x1080, per variant, on one thread and on all threads:
 // GB/s of bytes read plus written (mean and best pass), and the best pass as a fraction of
 // memcpy's best pass moving the same bytes (half read, half written) in the same rounds
-// ("of_memcpy"). Memcpy/yc48_frame reports the bare yardstick:
-// one YC48 frame (rows of width + 8 pixels) copied, read plus written bytes per second.
+// ("of_memcpy"), and as a fraction of the best copy of one YC48 frame of that size (rows of
+// width + 8 pixels), also in the same rounds ("of_frame_memcpy"): the first compares a
+// conversion with moving exactly its own bytes, which for the smaller conversions stay in
+// the last-level cache; the second with the machine's copy speed for a frame. Memcpy/yc48_frame
+// reports that frame copy on its own, read plus written bytes per second.
 // ColorRow/... converts one 1920-pixel row again and again, so that input and output stay in
 // the first-level cache: the kernel's own speed, without the memory system (pixels per ns).
 
@@ -65,13 +68,16 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
   const auto half = static_cast<std::size_t>(bytes / 2);
   std::vector<std::uint8_t> from(half, 1), to(half, 2);
   pool_memcpy(to.data(), from.data(), half, pool);
+  const std::size_t frame_bytes = static_cast<std::size_t>(line) * static_cast<std::size_t>(h);
+  std::vector<std::uint8_t> frame_from(frame_bytes, 1), frame_to(frame_bytes, 2);
+  pool_memcpy(frame_to.data(), frame_from.data(), frame_bytes, pool);
   // Rounds of a few conversions and then as many copies, each pass timed on its own: the
   // best pass of either side is what it does when nothing else disturbs it, and the two are
   // taken from the same stretch of the run. (A mean over one long stretch of each moved by
   // half when the machine's load changed between the two.)
   constexpr int kPasses = 6;
   using Clock = std::chrono::steady_clock;
-  double best_convert = 1e9, best_copy = 1e9, total = 0;
+  double best_convert = 1e9, best_copy = 1e9, best_frame_copy = 1e9, total = 0;
   long passes = 0;
   for (auto _ : state) {
     double round = 0;
@@ -88,6 +94,12 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
       benchmark::ClobberMemory();
       best_copy = std::min(best_copy, std::chrono::duration<double>(Clock::now() - t0).count());
     }
+    for (int i = 0; i < kPasses; ++i) {
+      const auto t0 = Clock::now();
+      pool_memcpy(frame_to.data(), frame_from.data(), frame_bytes, pool);
+      benchmark::ClobberMemory();
+      best_frame_copy = std::min(best_frame_copy, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
     state.SetIterationTime(round / kPasses);
     total += round;
     passes += kPasses;
@@ -98,6 +110,9 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
   state.counters["best_GB/s"] = bytes / best_convert / 1e9;
   state.counters["memcpy_GB/s"] = 2.0 * static_cast<double>(half) / best_copy / 1e9;
   state.counters["of_memcpy"] = best_copy / best_convert;
+  const double frame_copy_rate = 2.0 * static_cast<double>(frame_bytes) / best_frame_copy;
+  state.counters["frame_memcpy_GB/s"] = frame_copy_rate / 1e9;
+  state.counters["of_frame_memcpy"] = bytes / best_convert / frame_copy_rate;
   state.SetLabel(std::string(kernel_level_name(k.level)) + " threads=" + std::to_string(pool.thread_count()));
 }
 
