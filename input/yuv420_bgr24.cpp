@@ -70,10 +70,13 @@ void yuv420_rows_to_bgr24_bitmap(const Yuv420Planes& planes, int width, int heig
   const Yuv420BgrRow direct = streaming && row == &yuv420_bgr_row_avx2 ? &yuv420_bgr_row_avx2_streaming : nullptr;
   thread_local std::vector<std::uint8_t> staging;
   if (streaming && staging.size() < stride) staging.resize(stride);
-  // Picture rows in rising order: the decoder's planes are read front to back, which is
-  // what the hardware prefetcher follows best (the bitmap's rows then fall in memory, which
-  // the cache-bypassing stores do not mind).
-  for (int y = first; y < first + count; ++y) {
+  // One of the two sides is walked against its memory order, and the hardware prefetchers
+  // follow a rising stream best. With streaming stores the picture rows go in rising order,
+  // so the decoder's planes are read front to back (the stores bypass the cache and do not
+  // mind the bitmap's falling rows); with ordinary stores the bitmap, the larger side, rises
+  // instead. Either is about a tenth faster than the other way round.
+  for (int i = 0; i < count; ++i) {
+    const int y = streaming ? first + i : first + count - 1 - i;
     std::uint8_t* out = bitmap + static_cast<std::size_t>(height - 1 - y) * stride;
     const std::uint8_t *py = planes.y + y * planes.y_stride, *pu = planes.u + (y / 2) * planes.u_stride,
                        *pv = planes.v + (y / 2) * planes.v_stride;
