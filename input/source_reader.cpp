@@ -86,6 +86,12 @@ struct SourceReaderHandle::Live {
   // stream is read in the reader's own units (bytes of a variable-rate stream), so the
   // sample frames a read yields follow the codec's frames, not the video frames asked for.
   std::vector<std::byte> pending_pcm;
+  // The video frame whose audio the pending queue continues with (−1: none yet, the next
+  // read starts afresh), the frame whose stored audio is fed next, and whether the stream
+  // has been fed to its end and the converter drained.
+  int32_t pending_next_frame = -1;
+  int32_t pending_fed_frame = 0;
+  bool pending_drained = false;
   // Uncompressed RGB stored top-down (negative height) is turned bottom-up on reading:
   // the delivered header always has a positive height.
   bool flip_rows = false;
@@ -155,6 +161,8 @@ void source_close(SourceReaderHandle& reader) {
   live.audio_format.clear();
   live.audio_buffer.clear();
   live.converted.clear();
+  live.pending_pcm.clear();
+  live.pending_next_frame = -1;
   live.flip_rows = false;
   live.scratch.clear();
   image.state = 0;
@@ -623,6 +631,79 @@ std::size_t read_source_audio(SourceReaderHandle& reader, int32_t first, int32_t
   return std::min(static_cast<std::size_t>(got) * block, bytes);
 }
 
+// Converted audio of a reader that places its audio itself, handed out by the video frames
+// asked for: frame f gets the sample frames from its nominal start to the next frame's, so
+// that every frame's audio has its nominal length and nothing is lost or repeated between
+// reads. The stored audio is fed in the reader's own units, one video frame's share at a
+// time, and the converter yields whole codec frames, one behind what it was fed when it
+// has to see the next frame begin; so the stream is fed ahead until the decoded audio
+// covers the frames asked for. Only the end of the stream leaves a shortfall, which is
+// silence. A read that does not continue the previous one starts afresh at its frame.
+int read_placed_audio(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
+                      const SourceReaderImage* timing) {
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  const std::size_t block = image.wave.nBlockAlign;
+  if (block == 0) return 0;
+  if (first != live.pending_next_frame) {
+    if (live.pending_next_frame >= 0 || !live.pending_pcm.empty()) live.converter.reset();
+    live.pending_pcm.clear();
+    live.pending_fed_frame = first;
+    live.pending_drained = false;
+  }
+  auto feed = [&](std::size_t bytes) {
+    if (bytes == 0) return true;
+    if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted))
+      return false;
+    live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
+    return true;
+  };
+  auto drain = [&] {
+    if (live.converter.finish(live.converted))
+      live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
+    live.pending_drained = true;
+  };
+  const int64_t stored_end = image.audio_stream.dwLength;
+  const int64_t from = source_audio_nominal_position(image, first, timing);
+  std::size_t wanted = 0;
+  if (count < 1) {
+    // Everything that is left.
+    if (!live.pending_drained) {
+      if (!feed(read_source_audio(reader, live.pending_fed_frame, 0, timing))) return 0;
+      drain();
+    }
+    wanted = live.pending_pcm.size() / block * block;
+  } else {
+    const int32_t next = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count, INT32_MAX));
+    const int64_t to = source_audio_nominal_position(image, next, timing);
+    wanted = to > from ? static_cast<std::size_t>(to - from) * block : 0;
+    // Ahead of the frames asked for by at most this many frames' shares: a codec's delay is
+    // a frame or two, and a reader whose positions stop growing must not keep this loop going.
+    const int64_t feed_limit = int64_t{next} + 64;
+    while (live.pending_pcm.size() < wanted && !live.pending_drained) {
+      if (live.pending_fed_frame == INT32_MAX || source_audio_position(reader, live.pending_fed_frame, timing) >= stored_end) {
+        drain();
+        break;
+      }
+      if (live.pending_fed_frame >= feed_limit) break;
+      const std::size_t bytes = read_source_audio(reader, live.pending_fed_frame, 1, timing);
+      ++live.pending_fed_frame;
+      if (!feed(bytes)) return 0;
+    }
+    // Past the end of the stream only what is left is handed out.
+    if (live.pending_drained) wanted = std::min(wanted, live.pending_pcm.size() / block * block);
+  }
+  wanted = std::min(wanted, buffer.size() / block * block);
+  const std::size_t have = std::min(wanted, live.pending_pcm.size());
+  std::memcpy(buffer.data(), live.pending_pcm.data(), have);
+  // Only a reader whose positions stop moving before its stated end (the limit above) leaves
+  // a gap, which is silence.
+  std::memset(buffer.data() + have, 0, wanted - have);
+  live.pending_pcm.erase(live.pending_pcm.begin(), live.pending_pcm.begin() + static_cast<std::ptrdiff_t>(have));
+  live.pending_next_frame = count < 1 ? -1 : static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count, INT32_MAX));
+  return static_cast<int>(wanted);
+}
+
 }  // namespace
 
 int source_read_audio_raw(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
@@ -641,46 +722,19 @@ int source_read_audio(SourceReaderHandle& reader, int32_t first, int32_t count, 
   if (!buffer.data()) {
     if (image.state & kReaderConverter) live.converter.reset();
     live.pending_pcm.clear();
+    live.pending_next_frame = -1;
     return 0;
   }
   if (!(image.state & kReaderConverter)) return source_read_audio_raw(reader, first, count, buffer, timing);
-  const std::size_t bytes = read_source_audio(reader, first, count, timing);
   if (!(image.state & kReaderAudioPosition)) {
+    const std::size_t bytes = read_source_audio(reader, first, count, timing);
     if (bytes == 0) return 0;
     if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted)) return 0;
     const std::size_t copied = std::min(live.converted.size(), buffer.size());
     std::memcpy(buffer.data(), live.converted.data(), copied);
     return static_cast<int>(copied);
   }
-  // The converter yields whole codec frames: queue what it gives and hand out exactly the
-  // sample frames of the video frames asked for, so that every frame's audio has its nominal
-  // length and nothing is lost between reads. The end of the stream drains the codec.
-  if (bytes > 0) {
-    if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted))
-      return 0;
-    live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
-  }
-  const std::size_t block = image.wave.nBlockAlign;
-  if (block == 0) return 0;
-  const int64_t from = source_audio_nominal_position(image, first, timing);
-  const int64_t to = count < 1 ? from + static_cast<int64_t>(live.pending_pcm.size() / block)
-                               : source_audio_nominal_position(
-                                     image, static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count, INT32_MAX)),
-                                     timing);
-  std::size_t wanted = to > from ? static_cast<std::size_t>(to - from) * block : 0;
-  if (live.pending_pcm.size() < wanted && bytes == 0) {
-    if (live.converter.finish(live.converted))
-      live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
-    // Past the end of the stream only what is left is handed out.
-    wanted = std::min(wanted, live.pending_pcm.size() / block * block);
-  }
-  wanted = std::min(wanted, buffer.size() / block * block);
-  const std::size_t have = std::min(wanted, live.pending_pcm.size());
-  std::memcpy(buffer.data(), live.pending_pcm.data(), have);
-  // A codec that has not caught up yet (its start-up delay) is padded with silence.
-  std::memset(buffer.data() + have, 0, wanted - have);
-  live.pending_pcm.erase(live.pending_pcm.begin(), live.pending_pcm.begin() + static_cast<std::ptrdiff_t>(have));
-  return static_cast<int>(wanted);
+  return read_placed_audio(reader, first, count, buffer, timing);
 }
 
 int32_t source_map_frame(const SourceReaderImage& reader, int32_t frame, const SourceReaderImage& other) {

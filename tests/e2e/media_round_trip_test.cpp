@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +13,11 @@ namespace zenfir::e2e {
 namespace {
 
 enum class Picture { exact, close };   // RGB sources bit for bit; YUV sources by PSNR
-enum class Sound { none, exact, present };
+// exact: the PCM equals ffmpeg's decode; present: a lossy stream whose decoders' delay and
+// padding may differ, so only its length is compared; same_start: a lossy stream decoded by
+// our own converter, whose samples equal ffmpeg's decode from the first one on, for as long
+// as the video lasts (or the stream, when that is shorter).
+enum class Sound { none, exact, present, same_start };
 
 struct MediaCase {
   std::string file;
@@ -106,6 +111,15 @@ void MediaRoundTrip::expect_round_trip(const MediaCase& c) {
       EXPECT_TRUE(decode_s16(output) == sound_in) << "PCM differs";
       break;
     }
+    case Sound::same_start: {
+      const std::string sound_in = decode_s16(source), sound_out = decode_s16(output);
+      ASSERT_FALSE(sound_in.empty());
+      // Mono 16-bit at 44.1 kHz: 1764 sample frames per video frame at 25 fps.
+      const std::size_t nominal = static_cast<std::size_t>(out.frames) * 1764 * 2;
+      EXPECT_EQ(sound_out.size(), std::min(nominal, sound_in.size()));
+      EXPECT_TRUE(sound_out == sound_in.substr(0, sound_out.size())) << "PCM differs from the first samples on";
+      break;
+    }
     case Sound::present: {
       // A lossy decoder's delay and padding differ between decoders: the length is what can be compared.
       const double in_bytes = static_cast<double>(decode_s16(source).size());
@@ -149,11 +163,15 @@ const MediaCase kContainerCases[] = {
 
 void PrintTo(const MediaCase& c, std::ostream* out) { *out << c.file; }
 
-// Variable-rate MP3 in AVI: the reader places the audio itself and the converter yields whole
-// codec frames.
+// Compressed sound in AVI. As ffmpeg stores MP3, AC-3 and MP2 (one codec frame per chunk,
+// sample size 0) the reader places the audio itself and the converter yields whole codec
+// frames, which seldom fall on video frame boundaries: every frame's share must still come
+// out whole and in order.
 const MediaCase kVariableRateSoundCases[] = {
     {"mpeg4_bframes_mp3.avi", 160, 120, {"-c:v", "mpeg4", "-bf", "2", "-q:v", "2", "-c:a", "libmp3lame"},
-     Picture::close, Sound::present},
+     Picture::close, Sound::same_start},
+    {"mpeg4_ac3.avi", 160, 120, {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "ac3"}, Picture::close, Sound::same_start},
+    {"mpeg4_mp2.avi", 160, 120, {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "mp2"}, Picture::close, Sound::same_start},
 };
 
 std::string case_name(const ::testing::TestParamInfo<MediaCase>& info) {

@@ -89,7 +89,9 @@ ZF_BOOL ZF_API fake_is_keyframe(INPUT_FILE_HANDLE, int32_t frame) {
 }
 
 int32_t ZF_API fake_audio_position(INPUT_FILE_HANDLE, int32_t position) {
-  fake_media().position_queries.push_back(position);
+  FakeMedia& m = fake_media();
+  m.position_queries.push_back(position);
+  if (m.position_chunk > 0) return position / m.position_chunk * m.position_chunk;
   return position + 1;
 }
 

@@ -30,6 +30,9 @@ struct FakeMedia {
   std::vector<std::vector<std::byte>> stored;
   // Reading this frame throws (a reader fault), -1: none.
   int32_t throw_on_frame = -1;
+  // The audio position answered for an ideal position p: p + 1 when 0, else the start of the
+  // chunk of this many sample frames that holds p, as a reader of chunked audio answers.
+  int32_t position_chunk = 0;
 
   // Calls seen.
   std::vector<int32_t> video_reads;

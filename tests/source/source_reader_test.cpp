@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -286,6 +287,55 @@ TEST(SourceReaderAudio, ReaderPlacedAudioIsAskedWithTheIdealPosition) {
   EXPECT_TRUE(reader->image().state & kReaderAudioPosition);
   EXPECT_EQ(source_audio_position(*reader, 100), int64_t{1001} * 48000 * 100 / 30000 + 1);
   EXPECT_EQ(m.position_queries, (std::vector<int32_t>{static_cast<int32_t>(int64_t{1001} * 48000 * 100 / 30000)}));
+}
+
+// A reader that places its audio in chunks (here of 300 sample frames, where a frame at 25 fps
+// and 8 kHz lasts 320): the converted audio of frames read in order is the stream itself,
+// each frame's share whole, nothing skipped and no silence in between.
+TEST(SourceReaderAudio, ChunkPlacedAudioComesOutWholeFrameAfterFrame) {
+  FakeTable fake;
+  FakeMedia& m = fake_media();
+  m.stream_flags |= INPUT_INFO_AUDIO_POSITION;
+  m.rate = 25;
+  m.wave = test::pcm_format(1, 8000, 8);  // converted to 16 bits
+  m.audio_samples = 8000;
+  m.position_chunk = 300;
+  OwnedSourceReader reader(&fake.table());
+  ASSERT_EQ(source_open(*reader, "clip.bin", 0), 1);
+  ASSERT_TRUE(reader->image().state & kReaderConverter);
+  std::vector<std::byte> buffer(4096);
+  int32_t sample = 0, wrong = 0;
+  for (int32_t f = 0; f < 25; ++f) {
+    ASSERT_EQ(source_read_audio(*reader, f, 1, buffer), 640) << "frame " << f;
+    for (int i = 0; i < 320; ++i, ++sample) {
+      int16_t v;
+      std::memcpy(&v, buffer.data() + 2 * i, 2);
+      if (v != ((sample & 0xFF) - 128) * 256) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // A read that does not follow on starts afresh at the chunk holding its frame's start.
+  ASSERT_EQ(source_read_audio(*reader, 10, 1, buffer), 640);
+  int16_t v;
+  std::memcpy(&v, buffer.data(), 2);
+  EXPECT_EQ(v, ((3000 & 0xFF) - 128) * 256);
+}
+
+// A reader whose positions never move on yields silence of the nominal length, and the read
+// ends instead of feeding forever.
+TEST(SourceReaderAudio, ChunkPlacedAudioWithStuckPositionsEnds) {
+  FakeTable fake;
+  FakeMedia& m = fake_media();
+  m.stream_flags |= INPUT_INFO_AUDIO_POSITION;
+  m.rate = 25;
+  m.wave = test::pcm_format(1, 8000, 8);
+  m.audio_samples = 8000;
+  m.position_chunk = 1 << 30;  // every position maps to 0
+  OwnedSourceReader reader(&fake.table());
+  ASSERT_EQ(source_open(*reader, "clip.bin", 0), 1);
+  std::vector<std::byte> buffer(4096, std::byte{1});
+  EXPECT_EQ(source_read_audio(*reader, 5, 1, buffer), 640);
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 640, [](std::byte b) { return b == std::byte{0}; }));
 }
 
 TEST(SourceReaderAudio, ReadsTheSamplesOfTheFramesGiven) {
