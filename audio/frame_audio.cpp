@@ -104,10 +104,9 @@ struct Reader {
     }
     if (!reader || !(reader->image().state & kReaderAudio)) return;
     if (counting()) {
-      // Converted audio of a reader that places its own audio comes in sample frames of the
-      // nominal timing; the reader's positions are in its own units.
-      const bool nominal = request.mode != FrameAudioMode::raw &&
-                           (reader->image().state & kReaderAudioPosition) && (reader->image().state & kReaderConverter);
+      // Converted audio comes in sample frames of the nominal timing; the reader's positions
+      // are in the source's own units (bytes of a variable-rate stream, blocks of ADPCM).
+      const bool nominal = request.mode != FrameAudioMode::raw && (reader->image().state & kReaderConverter);
       const int64_t a = nominal ? source_audio_nominal_position(reader->image(), s, &media)
                                 : source_audio_position(*reader, s, &media);
       const int64_t b = nominal ? source_audio_nominal_position(reader->image(), s + 1, &media)

@@ -82,9 +82,9 @@ struct SourceReaderHandle::Live {
   int32_t source_frames = 0;     // frames of the file (before doubling)
   std::vector<std::byte> audio_buffer;
   std::vector<std::byte> converted;
-  // Converted audio of a reader that places its audio itself, not yet handed out: such a
-  // stream is read in the reader's own units (bytes of a variable-rate stream), so the
-  // sample frames a read yields follow the codec's frames, not the video frames asked for.
+  // Converted audio not yet handed out: the source is read in its own units (bytes of a
+  // variable-rate stream, blocks of a compressed one), so the sample frames a read yields
+  // follow the codec's frames or blocks, not the video frames asked for.
   std::vector<std::byte> pending_pcm;
   // The video frame whose audio the pending queue continues with (−1: none yet, the next
   // read starts afresh), the frame whose stored audio is fed next, and whether the stream
@@ -631,15 +631,17 @@ std::size_t read_source_audio(SourceReaderHandle& reader, int32_t first, int32_t
   return std::min(static_cast<std::size_t>(got) * block, bytes);
 }
 
-// Converted audio of a reader that places its audio itself, handed out by the video frames
-// asked for: frame f gets the sample frames from its nominal start to the next frame's, so
-// that every frame's audio has its nominal length and nothing is lost or repeated between
-// reads. The stored audio is fed in the reader's own units, one video frame's share at a
-// time, and the converter yields whole codec frames, one behind what it was fed when it
-// has to see the next frame begin; so the stream is fed ahead until the decoded audio
-// covers the frames asked for. Only the end of the stream leaves a shortfall, which is
-// silence. A read that does not continue the previous one starts afresh at its frame.
-int read_placed_audio(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
+// Converted audio, handed out by the video frames asked for: frame f gets the sample frames
+// from its nominal start to the next frame's, so that every frame's audio has its nominal
+// length and nothing is lost or repeated between reads. The stored audio is fed in the
+// reader's own units (bytes of a variable-rate stream, blocks of a compressed one such as
+// ADPCM, sample frames of PCM), one video frame's share at a time, and the converter yields
+// whole codec frames or blocks, which seldom end where a video frame does, and may be one
+// behind what it was fed when it has to see the next frame begin. So the stream is fed ahead
+// until the decoded audio covers the frames asked for. Only the end of the stream leaves a
+// shortfall, which is silence. A read that does not continue the previous one starts afresh
+// at its frame.
+int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
                       const SourceReaderImage* timing) {
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
@@ -726,15 +728,7 @@ int source_read_audio(SourceReaderHandle& reader, int32_t first, int32_t count, 
     return 0;
   }
   if (!(image.state & kReaderConverter)) return source_read_audio_raw(reader, first, count, buffer, timing);
-  if (!(image.state & kReaderAudioPosition)) {
-    const std::size_t bytes = read_source_audio(reader, first, count, timing);
-    if (bytes == 0) return 0;
-    if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted)) return 0;
-    const std::size_t copied = std::min(live.converted.size(), buffer.size());
-    std::memcpy(buffer.data(), live.converted.data(), copied);
-    return static_cast<int>(copied);
-  }
-  return read_placed_audio(reader, first, count, buffer, timing);
+  return read_converted_audio(reader, first, count, buffer, timing);
 }
 
 int32_t source_map_frame(const SourceReaderImage& reader, int32_t frame, const SourceReaderImage& other) {

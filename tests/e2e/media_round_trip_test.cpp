@@ -163,15 +163,21 @@ const MediaCase kContainerCases[] = {
 
 void PrintTo(const MediaCase& c, std::ostream* out) { *out << c.file; }
 
-// Compressed sound in AVI. As ffmpeg stores MP3, AC-3 and MP2 (one codec frame per chunk,
-// sample size 0) the reader places the audio itself and the converter yields whole codec
-// frames, which seldom fall on video frame boundaries: every frame's share must still come
-// out whole and in order.
-const MediaCase kVariableRateSoundCases[] = {
+// Compressed sound in AVI, decoded by our converter. As ffmpeg stores MP3, AC-3 and MP2 (one
+// codec frame per chunk, sample size 0) the reader places the audio itself; ADPCM comes in
+// fixed-size blocks. Either way the converter yields whole codec frames or blocks, which
+// seldom fall on video frame boundaries: every frame's share must still come out whole and
+// in order.
+const MediaCase kCompressedSoundCases[] = {
     {"mpeg4_bframes_mp3.avi", 160, 120, {"-c:v", "mpeg4", "-bf", "2", "-q:v", "2", "-c:a", "libmp3lame"},
      Picture::close, Sound::same_start},
     {"mpeg4_ac3.avi", 160, 120, {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "ac3"}, Picture::close, Sound::same_start},
     {"mpeg4_mp2.avi", 160, 120, {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "mp2"}, Picture::close, Sound::same_start},
+    // Fixed-size blocks of about 1,000 to 2,000 sample frames: most video frames hold none.
+    {"mpeg4_adpcm_ms.avi", 160, 120, {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "adpcm_ms"}, Picture::close,
+     Sound::same_start},
+    {"mpeg4_adpcm_ima.avi", 160, 120, {"-c:v", "mpeg4", "-q:v", "2", "-c:a", "adpcm_ima_wav"}, Picture::close,
+     Sound::same_start},
 };
 
 std::string case_name(const ::testing::TestParamInfo<MediaCase>& info) {
@@ -182,7 +188,7 @@ std::string case_name(const ::testing::TestParamInfo<MediaCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Avi, MediaRoundTrip, ::testing::ValuesIn(kAviCases), case_name);
 INSTANTIATE_TEST_SUITE_P(Containers, MediaRoundTrip, ::testing::ValuesIn(kContainerCases), case_name);
-INSTANTIATE_TEST_SUITE_P(VariableRateSound, MediaRoundTrip, ::testing::ValuesIn(kVariableRateSoundCases), case_name);
+INSTANTIATE_TEST_SUITE_P(CompressedSound, MediaRoundTrip, ::testing::ValuesIn(kCompressedSoundCases), case_name);
 
 }  // namespace
 }  // namespace zenfir::e2e
