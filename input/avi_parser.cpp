@@ -279,6 +279,19 @@ class AviParser {
       // Without a block size audio cannot be addressed by sample frames.
       if (block == 0 || block > 0xFFFF) return false;
       put_le16(format->data() + 12, static_cast<std::uint16_t>(block));
+      // Audio is placed by the format's average byte rate. The stream header's rate and scale
+      // (blocks per second) are what players time the stream by, and some writers fill the
+      // format's rate with the codec's nominal bit rate instead of the rate the blocks are
+      // stored at (ADPCM from ffmpeg: 16,000 bytes a second for blocks stored at 44,622),
+      // which would place every position after the first wrong. When the two disagree by
+      // more than a percent, the header's rate is taken.
+      if (h.rate > 0 && h.scale > 0) {
+        const std::uint64_t stored = (std::uint64_t{h.rate} * block + h.scale / 2) / h.scale;
+        const std::uint32_t average = le32(format->data() + 8);
+        const std::uint64_t apart = stored > average ? stored - average : average - stored;
+        if (stored > 0 && stored <= 0xFFFFFFFFu && apart * 100 > average)
+          put_le32(format->data() + 8, static_cast<std::uint32_t>(stored));
+      }
     }
     file_.flags_ = (file_.flags_ & ~kAviVbrAudio) | kAviAudio | (vbr ? std::uint32_t{kAviVbrAudio} : 0u);
     file_.audio_stream_ = number;

@@ -35,6 +35,10 @@ inline void put_le16(std::byte* p, std::uint16_t v) {
   p[0] = static_cast<std::byte>(v & 0xFF);
   p[1] = static_cast<std::byte>(v >> 8);
 }
+inline void put_le32(std::byte* p, std::uint32_t v) {
+  put_le16(p, static_cast<std::uint16_t>(v & 0xFFFF));
+  put_le16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
 
 // One chunk as found inside its parent. For a LIST (or RIFF) the data starts after the
 // list type and size excludes it.

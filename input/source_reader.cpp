@@ -92,6 +92,9 @@ struct SourceReaderHandle::Live {
   int32_t pending_next_frame = -1;
   int32_t pending_fed_frame = 0;
   bool pending_drained = false;
+  // Converted sample frames still to drop from the front of the stream after starting afresh
+  // inside a block (the block begins before the frame asked for).
+  int64_t pending_skip = 0;
   // Uncompressed RGB stored top-down (negative height) is turned bottom-up on reading:
   // the delivered header always has a positive height.
   bool flip_rows = false;
@@ -647,26 +650,43 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
   auto& live = reader.live();
   const std::size_t block = image.wave.nBlockAlign;
   if (block == 0) return 0;
+  const int64_t from = source_audio_nominal_position(image, first, timing);
   if (first != live.pending_next_frame) {
     if (live.pending_next_frame >= 0 || !live.pending_pcm.empty()) live.converter.reset();
     live.pending_pcm.clear();
     live.pending_fed_frame = first;
     live.pending_drained = false;
+    live.pending_skip = 0;
+    // Blocks of a fixed size (ADPCM's hold a thousand sample frames and more) are read whole:
+    // the block holding the frame's start begins before it, by what is dropped here. (A
+    // reader that places its audio itself says where its positions begin in its own units
+    // only, so its audio starts with the chunk that holds the frame's start.)
+    const uint32_t units_rate = image.audio_stream.dwRate;
+    if (!(image.state & kReaderAudioPosition) && units_rate > 0) {
+      const __int128 unit = source_audio_position(reader, first, timing);
+      const __int128 unit_start = (unit * image.wave.nSamplesPerSec * image.audio_stream.dwScale + units_rate / 2) / units_rate;
+      live.pending_skip = static_cast<int64_t>(std::clamp<__int128>(from - unit_start, 0, from));
+    }
   }
+  auto append = [&] {
+    const std::size_t drop = static_cast<std::size_t>(
+        std::min<int64_t>(live.pending_skip, static_cast<int64_t>(live.converted.size() / block)));
+    live.pending_skip -= static_cast<int64_t>(drop);
+    live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin() + static_cast<std::ptrdiff_t>(drop * block),
+                            live.converted.end());
+  };
   auto feed = [&](std::size_t bytes) {
     if (bytes == 0) return true;
     if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted))
       return false;
-    live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
+    append();
     return true;
   };
   auto drain = [&] {
-    if (live.converter.finish(live.converted))
-      live.pending_pcm.insert(live.pending_pcm.end(), live.converted.begin(), live.converted.end());
+    if (live.converter.finish(live.converted)) append();
     live.pending_drained = true;
   };
   const int64_t stored_end = image.audio_stream.dwLength;
-  const int64_t from = source_audio_nominal_position(image, first, timing);
   std::size_t wanted = 0;
   if (count < 1) {
     // Everything that is left.
