@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 }
 
 
@@ -61,6 +62,38 @@ std::optional<OutputPixelFormat> choose_output(uint32_t open_flags, bool yuy2_se
   if (!yuy2_only && !rgb24_only) return OutputPixelFormat::rgb32;
   if (!yuy2_only && !rgb24_only && !rgb32_only) return OutputPixelFormat::rgb555;
   return std::nullopt;
+}
+
+bool rgb_pictures(AVPixelFormat format) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  return descriptor && (descriptor->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+}
+
+// The pixel format of the stream's pictures, for a codec that tells it only once it has
+// decoded one: the first stored frames go through a decoder of their own, on one thread.
+// AV_PIX_FMT_NONE when no picture comes out of the first few frames.
+template <typename Configure>
+AVPixelFormat probe_picture_format(const AVCodec* codec, Configure& configure, const PacketReader& read,
+                                   std::size_t capacity) {
+  constexpr int32_t kProbeFrames = 8;
+  std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(codec));
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  if (!context || !packet || !frame || !configure(*context, 1) || avcodec_open2(context.get(), codec, nullptr) < 0)
+    return AV_PIX_FMT_NONE;
+  std::vector<uint8_t> data(capacity + AV_INPUT_BUFFER_PADDING_SIZE);
+  for (int32_t n = 0; n < kProbeFrames; ++n) {
+    const auto bytes = read(n, std::span<std::byte>(reinterpret_cast<std::byte*>(data.data()), capacity));
+    if (!bytes || *bytes == 0 || *bytes > capacity) continue;
+    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(*bytes), AV_INPUT_BUFFER_PADDING_SIZE, uint8_t{0});
+    packet->data = data.data();
+    packet->size = static_cast<int>(*bytes);
+    if (avcodec_send_packet(context.get(), packet.get()) < 0) continue;
+    if (avcodec_receive_frame(context.get(), frame.get()) == 0) return static_cast<AVPixelFormat>(frame->format);
+  }
+  avcodec_send_packet(context.get(), nullptr);
+  if (avcodec_receive_frame(context.get(), frame.get()) == 0) return static_cast<AVPixelFormat>(frame->format);
+  return context->pix_fmt;
 }
 
 }  // namespace
@@ -136,32 +169,33 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(id));
   if (!codec) return fail("the decoder for this format is not available");
 
-  const auto output_format = choose_output(config.open_flags, config.decompress_to_yuy2);
+  auto output_format = choose_output(config.open_flags, config.decompress_to_yuy2);
   if (!output_format) return fail("no allowed output format");
-  const auto header = output_bitmap_header(*output_format, width, height);
-  if (!header) return fail("video frame size out of range");
-  state->output_format = *output_format;
-  state->output = *header;
+
+  const std::size_t extra = config.format.size() - sizeof(BITMAPINFOHEADER);
+  auto configure = [&](AVCodecContext& context, int threads) {
+    context.codec_tag = state->codec_tag;
+    context.width = width;
+    context.height = height;
+    context.bits_per_coded_sample = state->source.biBitCount;
+    context.thread_count = threads;
+    context.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (extra > 0) {
+      context.extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (!context.extradata) return false;
+      std::memcpy(context.extradata, config.format.data() + sizeof(BITMAPINFOHEADER), extra);
+      context.extradata_size = static_cast<int>(extra);
+    }
+    return true;
+  };
 
   state->context.reset(avcodec_alloc_context3(codec));
   state->packet.reset(av_packet_alloc());
   if (!state->context || !state->packet) return fail("out of memory");
   AVCodecContext& context = *state->context;
-  context.codec_tag = state->codec_tag;
-  context.width = width;
-  context.height = height;
-  context.bits_per_coded_sample = state->source.biBitCount;
   // 0 lets the codec library choose, as its own tools do: the fair measure of "as fast
   // as the library decodes" is the library's own default.
-  context.thread_count = config.threads > 0 ? config.threads : 0;
-  context.thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  const std::size_t extra = config.format.size() - sizeof(BITMAPINFOHEADER);
-  if (extra > 0) {
-    context.extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!context.extradata) return fail("out of memory");
-    std::memcpy(context.extradata, config.format.data() + sizeof(BITMAPINFOHEADER), extra);
-    context.extradata_size = static_cast<int>(extra);
-  }
+  if (!configure(context, config.threads > 0 ? config.threads : 0)) return fail("out of memory");
   if (state->source.biBitCount > 0 && state->source.biBitCount <= 8) {
     // Palette codecs take their colour table as side data of the first packet.
     const std::size_t entries = std::min<std::size_t>(extra / 4, 256);
@@ -174,6 +208,24 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   }
   use_decoder_frame_pool(context);
   if (avcodec_open2(&context, codec, nullptr) < 0) return fail("the decoder refused the format");
+  // The option "decompress as YUY2" asks the codec for YUY2 pictures, which a codec whose
+  // pictures are RGB (lossless RGB codecs, palette images) does not offer: such a stream
+  // decodes to RGB, as it is stored, unless only YUY2 is allowed.
+  if (*output_format == OutputPixelFormat::yuy2 && !(config.open_flags & kDeliverYuy2Only)) {
+    const bool palette = state->source.biBitCount > 0 && state->source.biBitCount <= 8;
+    const AVPixelFormat native =
+        palette ? AV_PIX_FMT_PAL8
+                : context.pix_fmt != AV_PIX_FMT_NONE ? context.pix_fmt
+                                                     : probe_picture_format(codec, configure, config.read_packet,
+                                                                            std::max<std::size_t>(state->source.biSizeImage,
+                                                                                                  kMinPacketCapacity));
+    if (rgb_pictures(native)) output_format = choose_output(config.open_flags, false);
+    if (!output_format) return fail("no allowed output format");
+  }
+  const auto header = output_bitmap_header(*output_format, width, height);
+  if (!header) return fail("video frame size out of range");
+  state->output_format = *output_format;
+  state->output = *header;
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
   state->independent_frames =
       descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) && context.active_thread_type == 0;

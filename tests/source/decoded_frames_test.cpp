@@ -201,5 +201,55 @@ TEST(DroppedFrames, AnEmptyChunkKeepsThePreviousPicture) {
   table.shutdown();
 }
 
+// "Decompress as YUY2" asks the codec for YUY2 pictures. A codec whose pictures are RGB does
+// not offer them, so its frames come as RGB, bit for bit as stored; YUV codecs decode to
+// YUY2; and with only YUY2 allowed, YUY2 it is.
+TEST(DecodedFormats, TheYuy2OptionLeavesRgbCodecsRgb) {
+  if (!test::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  test::TempDir dir;
+  ReaderTableConfig config;
+  config.builtins = {&avi_file_reader()};
+  config.use_cache = false;
+  ReaderTable table;
+  table.startup(std::move(config));
+  set_decompress_yuy2_query([](uint32_t) { return true; });
+  const struct {
+    const char* name;
+    std::vector<std::string> codec;
+    uint32_t open_flags;
+    bool yuy2;
+  } kCases[] = {
+      {"huffyuv_rgb", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, 0, false},
+      {"utvideo_rgb", {"-c:v", "utvideo", "-pix_fmt", "gbrp"}, 0, false},
+      // FFV1 says its pixel format only in its first frame.
+      {"ffv1_rgb", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, 0, false},
+      {"mjpeg", {"-c:v", "mjpeg", "-q:v", "3"}, 0, true},
+      {"huffyuv_rgb_yuy2_only", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, kOpenYuy2Only, true},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = dir.file(std::string(c.name) + ".avi");
+    std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.4"};
+    make.insert(make.end(), c.codec.begin(), c.codec.end());
+    make.push_back(path);
+    ASSERT_EQ(run_tool(make).exit_code, 0) << c.name;
+    OwnedSourceReader reader(&table);
+    ASSERT_EQ(source_open(*reader, path, c.open_flags), 1) << c.name;
+    const BITMAPINFOHEADER& bitmap = reader->image().bitmap;
+    EXPECT_EQ(bitmap.biCompression == ZF_BI_RGB, !c.yuy2) << c.name;
+    if (!c.yuy2) {
+      EXPECT_EQ(bitmap.biBitCount, 24) << c.name;
+      const auto reference = run_tool({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgr24", "-vf", "vflip", "-"});
+      ASSERT_EQ(reference.exit_code, 0);
+      const std::size_t frame = 64 * 48 * 3;
+      ASSERT_GE(reference.out.size(), frame);
+      const std::byte* data = source_get_frame(*reader, 0);
+      ASSERT_NE(data, nullptr);
+      EXPECT_EQ(std::memcmp(data, reference.out.data(), frame), 0) << c.name << ": the first frame is not as stored";
+    }
+  }
+  set_decompress_yuy2_query(nullptr);
+  table.shutdown();
+}
+
 }  // namespace
 }  // namespace zenfir
