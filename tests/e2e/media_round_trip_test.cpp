@@ -34,9 +34,13 @@ struct MediaCase {
 // 20 frames at 25 fps with 0.8 s of 44.1 kHz sound. The picture is smooth on purpose: our
 // 4:2:2 and 4:2:0 colour interpolation differs from ffmpeg's at hard colour edges, which is
 // not what this check is about (the exact arithmetic is checked on YUY2 files elsewhere).
+// The gradient's colours and ends are given: left to itself the filter picks them at random,
+// and the PSNR of the YUY2 cases then wandered around their bound from run to run.
 std::vector<std::string> source_args(const MediaCase& c) {
   std::vector<std::string> args{"-f", "lavfi", "-i",
-                                "gradients=speed=0.05:size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25",
+                                "gradients=speed=0.05:nb_colors=3:c0=0x2060a0:c1=0xe0a040:c2=0x40c060:x0=0:y0=0:x1=" +
+                                    std::to_string(c.width) + ":y1=" + std::to_string(c.height) +
+                                    ":size=" + std::to_string(c.width) + "x" + std::to_string(c.height) + ":rate=25",
                                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "0.8"};
   if (c.sound == Sound::none) args.push_back("-an");
   args.insert(args.end(), c.codec.begin(), c.codec.end());
