@@ -208,17 +208,21 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   }
   use_decoder_frame_pool(context);
   if (avcodec_open2(&context, codec, nullptr) < 0) return fail("the decoder refused the format");
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
   // The option "decompress as YUY2" asks the codec for YUY2 pictures, which a codec whose
   // pictures are RGB (lossless RGB codecs, palette images) does not offer: such a stream
-  // decodes to RGB, as it is stored, unless only YUY2 is allowed.
+  // decodes to RGB, as it is stored, unless only YUY2 is allowed. An intra-frame or lossless
+  // codec that names its pixel format only in a picture (FFV1) is asked with its first
+  // frame; the lossy inter-frame codecs (MPEG-4, H.264 and their kind) carry YUV pictures.
   if (*output_format == OutputPixelFormat::yuy2 && !(config.open_flags & kDeliverYuy2Only)) {
     const bool palette = state->source.biBitCount > 0 && state->source.biBitCount <= 8;
-    const AVPixelFormat native =
-        palette ? AV_PIX_FMT_PAL8
-                : context.pix_fmt != AV_PIX_FMT_NONE ? context.pix_fmt
-                                                     : probe_picture_format(codec, configure, config.read_packet,
-                                                                            std::max<std::size_t>(state->source.biSizeImage,
-                                                                                                  kMinPacketCapacity));
+    AVPixelFormat native = palette ? AV_PIX_FMT_PAL8 : context.pix_fmt;
+    const bool cheap_to_ask = descriptor && ((descriptor->props & AV_CODEC_PROP_INTRA_ONLY) ||
+                                             ((descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
+                                              !(descriptor->props & AV_CODEC_PROP_LOSSY)));
+    if (native == AV_PIX_FMT_NONE && cheap_to_ask)
+      native = probe_picture_format(codec, configure, config.read_packet,
+                                    std::max<std::size_t>(state->source.biSizeImage, kMinPacketCapacity));
     if (rgb_pictures(native)) output_format = choose_output(config.open_flags, false);
     if (!output_format) return fail("no allowed output format");
   }
@@ -226,7 +230,6 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   if (!header) return fail("video frame size out of range");
   state->output_format = *output_format;
   state->output = *header;
-  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
   state->independent_frames =
       descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) && context.active_thread_type == 0;
 
