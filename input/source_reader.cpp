@@ -53,6 +53,17 @@ T read_pod(std::span<const std::byte> bytes) {
   return value;
 }
 
+// Sample frames per block of a block-coded format that says so in its extra bytes (MS and
+// IMA ADPCM, GSM 6.10: wSamplesPerBlock right after cbSize); 0 for any other.
+uint32_t samples_per_block(std::span<const std::byte> format) {
+  if (format.size() < 20) return 0;
+  const auto wave = read_pod<WAVEFORMATEX>(format);
+  if (wave.cbSize < 2 || (wave.wFormatTag != 0x0002 && wave.wFormatTag != 0x0011 && wave.wFormatTag != 0x0031)) return 0;
+  uint16_t per_block = 0;
+  std::memcpy(&per_block, format.data() + 18, 2);
+  return per_block;
+}
+
 std::span<const std::byte> as_bytes_of(const WAVEFORMATEX& format) {
   return {reinterpret_cast<const std::byte*>(&format), sizeof(WAVEFORMATEX)};
 }
@@ -664,7 +675,13 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
     const uint32_t units_rate = image.audio_stream.dwRate;
     if (!(image.state & kReaderAudioPosition) && units_rate > 0) {
       const __int128 unit = source_audio_position(reader, first, timing);
-      const __int128 unit_start = (unit * image.wave.nSamplesPerSec * image.audio_stream.dwScale + units_rate / 2) / units_rate;
+      // Where the block begins: by the format's own block length when it states one (the
+      // byte rate is rounded to whole bytes), else by the byte rate.
+      const uint32_t per_block = samples_per_block(live.audio_format);
+      const __int128 unit_start =
+          per_block > 0 && image.wave.nSamplesPerSec == read_pod<WAVEFORMATEX>(live.audio_format).nSamplesPerSec
+              ? unit * per_block
+              : (unit * image.wave.nSamplesPerSec * image.audio_stream.dwScale + units_rate / 2) / units_rate;
       live.pending_skip = static_cast<int64_t>(std::clamp<__int128>(from - unit_start, 0, from));
     }
   }
@@ -699,9 +716,11 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
     const int32_t next = static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count, INT32_MAX));
     const int64_t to = source_audio_nominal_position(image, next, timing);
     wanted = to > from ? static_cast<std::size_t>(to - from) * block : 0;
-    // Ahead of the frames asked for by at most this many frames' shares: a codec's delay is
-    // a frame or two, and a reader whose positions stop growing must not keep this loop going.
-    const int64_t feed_limit = int64_t{next} + 64;
+    // Ahead of the frames asked for by at most this many frames' shares: enough for a codec's
+    // delay and for the longest blocks (64 KB of 4-bit ADPCM at 8 kHz last 16 s, under a
+    // thousand frames even at 60 fps), while a reader whose positions stop growing cannot
+    // keep this loop going.
+    const int64_t feed_limit = int64_t{next} + 1024;
     while (live.pending_pcm.size() < wanted && !live.pending_drained) {
       if (live.pending_fed_frame == INT32_MAX || source_audio_position(reader, live.pending_fed_frame, timing) >= stored_end) {
         drain();

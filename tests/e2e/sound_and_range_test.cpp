@@ -54,19 +54,22 @@ TEST_F(SoundAndRange, RangeWritesExactlyTheShownFrames) {
 // ffmpeg's files state an average byte rate that is not the stored one): a range that starts
 // inside a block still gets its sound from exactly its first frame on.
 TEST_F(SoundAndRange, RangeOfBlockCompressedSoundStartsAtItsFirstFrame) {
-  const std::string& source = ffmpeg_fixture(
-      "range_adpcm.avi", {"-f", "lavfi", "-i", "testsrc2=size=80x60:rate=25", "-f", "lavfi", "-i",
-                          "anoisesrc=colour=pink:sample_rate=44100:amplitude=0.3", "-t", "2", "-c:v", "rawvideo",
-                          "-pix_fmt", "bgr24", "-c:a", "adpcm_ms", "-ac", "2"});
-  ASSERT_FALSE(source.empty());
-  const std::string output = out_.file("out.avi");
-  const auto run = run_zenfir(home_.path(), {source, "-r", "11,30", "-o", output});
-  ASSERT_TRUE(ended_normally(run)) << run.err;
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::string sound = decode_s16(source);
-  ASSERT_GE(sound.size(), std::size_t{30 * 1764 * 4});
-  const std::string written = decode_s16(output);
-  EXPECT_TRUE(written == sound.substr(10 * 1764 * 4, 20 * 1764 * 4)) << "sizes " << written.size();
+  for (const char* codec : {"adpcm_ms", "adpcm_ima_wav"}) {
+    const std::string& source = ffmpeg_fixture(
+        std::string("range_") + codec + ".avi",
+        {"-f", "lavfi", "-i", "testsrc2=size=80x60:rate=25", "-f", "lavfi", "-i",
+         "anoisesrc=colour=pink:sample_rate=44100:amplitude=0.3", "-t", "2", "-c:v", "rawvideo", "-pix_fmt", "bgr24",
+         "-c:a", codec, "-ac", "2"});
+    ASSERT_FALSE(source.empty()) << codec;
+    const std::string output = out_.file(std::string("out_") + codec + ".avi");
+    const auto run = run_zenfir(home_.path(), {source, "-r", "11,30", "-o", output});
+    ASSERT_TRUE(ended_normally(run)) << run.err;
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string sound = decode_s16(source);
+    ASSERT_GE(sound.size(), std::size_t{30 * 1764 * 4}) << codec;
+    const std::string written = decode_s16(output);
+    EXPECT_TRUE(written == sound.substr(10 * 1764 * 4, 20 * 1764 * 4)) << codec << ": sizes " << written.size();
+  }
 }
 
 TEST_F(SoundAndRange, OtherAudioReplacesTheSound) {
