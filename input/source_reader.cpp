@@ -655,8 +655,30 @@ std::size_t read_source_audio(SourceReaderHandle& reader, int32_t first, int32_t
 // until the decoded audio covers the frames asked for. Only the end of the stream leaves a
 // shortfall, which is silence. A read that does not continue the previous one starts afresh
 // at its frame.
+// Blocks of a fixed size (ADPCM's hold a thousand sample frames and more) are read whole:
+// the sample frames by which the block holding frame `first`'s start (nominal sample frame
+// `from`) begins before it. 0 for a reader that places its audio itself: it says where its
+// positions begin in its own units only, so its audio starts with the chunk that holds the
+// frame's start.
+int64_t samples_before_frame_in_block(SourceReaderHandle& reader, int32_t first, int64_t from,
+                                      const SourceReaderImage* timing) {
+  const SourceReaderImage& image = reader.image();
+  const uint32_t units_rate = image.audio_stream.dwRate;
+  if ((image.state & kReaderAudioPosition) || units_rate == 0) return 0;
+  const __int128 unit = source_audio_position(reader, first, timing);
+  // Where the block begins: by the format's own block length when it states one (the byte
+  // rate is rounded to whole bytes), else by the byte rate.
+  const auto& source_format = reader.live().audio_format;
+  const uint32_t per_block = samples_per_block(source_format);
+  const __int128 unit_start =
+      per_block > 0 && image.wave.nSamplesPerSec == read_pod<WAVEFORMATEX>(source_format).nSamplesPerSec
+          ? unit * per_block
+          : (unit * image.wave.nSamplesPerSec * image.audio_stream.dwScale + units_rate / 2) / units_rate;
+  return static_cast<int64_t>(std::clamp<__int128>(from - unit_start, 0, from));
+}
+
 int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
-                      const SourceReaderImage* timing) {
+                         const SourceReaderImage* timing) {
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
   const std::size_t block = image.wave.nBlockAlign;
@@ -667,23 +689,7 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
     live.pending_pcm.clear();
     live.pending_fed_frame = first;
     live.pending_drained = false;
-    live.pending_skip = 0;
-    // Blocks of a fixed size (ADPCM's hold a thousand sample frames and more) are read whole:
-    // the block holding the frame's start begins before it, by what is dropped here. (A
-    // reader that places its audio itself says where its positions begin in its own units
-    // only, so its audio starts with the chunk that holds the frame's start.)
-    const uint32_t units_rate = image.audio_stream.dwRate;
-    if (!(image.state & kReaderAudioPosition) && units_rate > 0) {
-      const __int128 unit = source_audio_position(reader, first, timing);
-      // Where the block begins: by the format's own block length when it states one (the
-      // byte rate is rounded to whole bytes), else by the byte rate.
-      const uint32_t per_block = samples_per_block(live.audio_format);
-      const __int128 unit_start =
-          per_block > 0 && image.wave.nSamplesPerSec == read_pod<WAVEFORMATEX>(live.audio_format).nSamplesPerSec
-              ? unit * per_block
-              : (unit * image.wave.nSamplesPerSec * image.audio_stream.dwScale + units_rate / 2) / units_rate;
-      live.pending_skip = static_cast<int64_t>(std::clamp<__int128>(from - unit_start, 0, from));
-    }
+    live.pending_skip = samples_before_frame_in_block(reader, first, from, timing);
   }
   auto append = [&] {
     const std::size_t drop = static_cast<std::size_t>(
