@@ -72,21 +72,23 @@ bool rgb_pictures(AVPixelFormat format) {
 // The pixel format of the stream's pictures, for a codec that tells it only once it has
 // decoded one: the first stored frames go through a decoder of their own, on one thread.
 // AV_PIX_FMT_NONE when no picture comes out of the first few frames.
+// `buffer` is the decoder's packet buffer, padding included.
 template <typename Configure>
 AVPixelFormat probe_picture_format(const AVCodec* codec, Configure& configure, const PacketReader& read,
-                                   std::size_t capacity) {
+                                   std::span<std::byte> buffer) {
   constexpr int32_t kProbeFrames = 8;
   std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(codec));
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
   if (!context || !packet || !frame || !configure(*context, 1) || avcodec_open2(context.get(), codec, nullptr) < 0)
     return AV_PIX_FMT_NONE;
-  std::vector<uint8_t> data(capacity + AV_INPUT_BUFFER_PADDING_SIZE);
+  if (buffer.size() <= AV_INPUT_BUFFER_PADDING_SIZE) return AV_PIX_FMT_NONE;
+  const std::size_t capacity = buffer.size() - AV_INPUT_BUFFER_PADDING_SIZE;
   for (int32_t n = 0; n < kProbeFrames; ++n) {
-    const auto bytes = read(n, std::span<std::byte>(reinterpret_cast<std::byte*>(data.data()), capacity));
+    const auto bytes = read(n, buffer.first(capacity));
     if (!bytes || *bytes == 0 || *bytes > capacity) continue;
-    std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(*bytes), AV_INPUT_BUFFER_PADDING_SIZE, uint8_t{0});
-    packet->data = data.data();
+    std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(*bytes), AV_INPUT_BUFFER_PADDING_SIZE, std::byte{0});
+    packet->data = reinterpret_cast<uint8_t*>(buffer.data());
     packet->size = static_cast<int>(*bytes);
     if (avcodec_send_packet(context.get(), packet.get()) < 0) continue;
     if (avcodec_receive_frame(context.get(), frame.get()) == 0) return static_cast<AVPixelFormat>(frame->format);
@@ -196,7 +198,8 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   // 0 lets the codec library choose, as its own tools do: the fair measure of "as fast
   // as the library decodes" is the library's own default.
   if (!configure(context, config.threads > 0 ? config.threads : 0)) return fail("out of memory");
-  if (state->source.biBitCount > 0 && state->source.biBitCount <= 8) {
+  const bool palette = state->source.biBitCount > 0 && state->source.biBitCount <= 8;
+  if (palette) {
     // Palette codecs take their colour table as side data of the first packet.
     const std::size_t entries = std::min<std::size_t>(extra / 4, 256);
     state->palette.assign(AVPALETTE_SIZE, 0);
@@ -209,20 +212,23 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   use_decoder_frame_pool(context);
   if (avcodec_open2(&context, codec, nullptr) < 0) return fail("the decoder refused the format");
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+  const std::size_t image = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 6;
+  const std::size_t capacity = std::max({image, kMinPacketCapacity, std::size_t{state->source.biSizeImage}});
+  auto packet_buffer = AlignedBuffer::allocate(capacity + AV_INPUT_BUFFER_PADDING_SIZE);
+  if (!packet_buffer) return fail("out of memory");
+  state->packet_buffer = std::move(*packet_buffer);
   // The option "decompress as YUY2" asks the codec for YUY2 pictures, which a codec whose
   // pictures are RGB (lossless RGB codecs, palette images) does not offer: such a stream
   // decodes to RGB, as it is stored, unless only YUY2 is allowed. An intra-frame or lossless
   // codec that names its pixel format only in a picture (FFV1) is asked with its first
   // frame; the lossy inter-frame codecs (MPEG-4, H.264 and their kind) carry YUV pictures.
   if (*output_format == OutputPixelFormat::yuy2 && !(config.open_flags & kDeliverYuy2Only)) {
-    const bool palette = state->source.biBitCount > 0 && state->source.biBitCount <= 8;
     AVPixelFormat native = palette ? AV_PIX_FMT_PAL8 : context.pix_fmt;
     const bool cheap_to_ask = descriptor && ((descriptor->props & AV_CODEC_PROP_INTRA_ONLY) ||
                                              ((descriptor->props & AV_CODEC_PROP_LOSSLESS) &&
                                               !(descriptor->props & AV_CODEC_PROP_LOSSY)));
     if (native == AV_PIX_FMT_NONE && cheap_to_ask)
-      native = probe_picture_format(codec, configure, config.read_packet,
-                                    std::max<std::size_t>(state->source.biSizeImage, kMinPacketCapacity));
+      native = probe_picture_format(codec, configure, config.read_packet, state->packet_buffer.bytes());
     if (rgb_pictures(native)) output_format = choose_output(config.open_flags, false);
     if (!output_format) return fail("no allowed output format");
   }
@@ -233,11 +239,6 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(VideoDecoderConfig config, std:
   state->independent_frames =
       descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) && context.active_thread_type == 0;
 
-  const std::size_t image = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 6;
-  const std::size_t capacity = std::max({image, kMinPacketCapacity, std::size_t{state->source.biSizeImage}});
-  auto packet_buffer = AlignedBuffer::allocate(capacity + AV_INPUT_BUFFER_PADDING_SIZE);
-  if (!packet_buffer) return fail("out of memory");
-  state->packet_buffer = std::move(*packet_buffer);
   state->config = std::move(config);
   state->format.assign(state->config.format.begin(), state->config.format.end());
   state->config.format = state->format;

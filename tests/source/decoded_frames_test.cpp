@@ -213,22 +213,27 @@ TEST(DecodedFormats, TheYuy2OptionLeavesRgbCodecsRgb) {
   ReaderTable table;
   table.startup(std::move(config));
   set_decompress_yuy2_query([](uint32_t) { return true; });
+  const std::string small = "testsrc=size=64x48:rate=25:duration=0.4";
+  // Noise that FFV1 cannot shrink: a first frame larger than the smallest packet buffer.
+  const std::string noisy = "nullsrc=size=1280x720:rate=25:duration=0.12,geq=random(1)*255:128:random(2)*255";
   const struct {
     const char* name;
+    std::string source;
     std::vector<std::string> codec;
     uint32_t open_flags;
     bool yuy2;
   } kCases[] = {
-      {"huffyuv_rgb", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, 0, false},
-      {"utvideo_rgb", {"-c:v", "utvideo", "-pix_fmt", "gbrp"}, 0, false},
+      {"huffyuv_rgb", small, {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, 0, false},
+      {"utvideo_rgb", small, {"-c:v", "utvideo", "-pix_fmt", "gbrp"}, 0, false},
       // FFV1 says its pixel format only in its first frame.
-      {"ffv1_rgb", {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, 0, false},
-      {"mjpeg", {"-c:v", "mjpeg", "-q:v", "3"}, 0, true},
-      {"huffyuv_rgb_yuy2_only", {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, kOpenYuy2Only, true},
+      {"ffv1_rgb", small, {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, 0, false},
+      {"ffv1_rgb_large_frames", noisy, {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, 0, false},
+      {"mjpeg", small, {"-c:v", "mjpeg", "-q:v", "3"}, 0, true},
+      {"huffyuv_rgb_yuy2_only", small, {"-c:v", "huffyuv", "-pix_fmt", "rgb24"}, kOpenYuy2Only, true},
   };
   for (const auto& c : kCases) {
     const std::string path = dir.file(std::string(c.name) + ".avi");
-    std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=0.4"};
+    std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", c.source};
     make.insert(make.end(), c.codec.begin(), c.codec.end());
     make.push_back(path);
     ASSERT_EQ(run_tool(make).exit_code, 0) << c.name;
@@ -240,7 +245,7 @@ TEST(DecodedFormats, TheYuy2OptionLeavesRgbCodecsRgb) {
       EXPECT_EQ(bitmap.biBitCount, 24) << c.name;
       const auto reference = run_tool({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgr24", "-vf", "vflip", "-"});
       ASSERT_EQ(reference.exit_code, 0);
-      const std::size_t frame = 64 * 48 * 3;
+      const std::size_t frame = static_cast<std::size_t>(bitmap.biWidth) * bitmap.biHeight * 3;
       ASSERT_GE(reference.out.size(), frame);
       const std::byte* data = source_get_frame(*reader, 0);
       ASSERT_NE(data, nullptr);
