@@ -88,18 +88,17 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
       best_convert = std::min(best_convert, t);
       round += t;
     }
-    for (int i = 0; i < kPasses; ++i) {
-      const auto t0 = Clock::now();
-      pool_memcpy(to.data(), from.data(), half, pool);
-      benchmark::ClobberMemory();
-      best_copy = std::min(best_copy, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    for (int i = 0; i < kPasses; ++i) {
-      const auto t0 = Clock::now();
-      pool_memcpy(frame_to.data(), frame_from.data(), frame_bytes, pool);
-      benchmark::ClobberMemory();
-      best_frame_copy = std::min(best_frame_copy, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
+    auto copies = [&](std::vector<std::uint8_t>& into, const std::vector<std::uint8_t>& out_of, std::size_t bytes,
+                      double& best) {
+      for (int i = 0; i < kPasses; ++i) {
+        const auto t0 = Clock::now();
+        pool_memcpy(into.data(), out_of.data(), bytes, pool);
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+      }
+    };
+    copies(to, from, half, best_copy);
+    copies(frame_to, frame_from, frame_bytes, best_frame_copy);
     state.SetIterationTime(round / kPasses);
     total += round;
     passes += kPasses;
