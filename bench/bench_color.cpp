@@ -6,6 +6,9 @@
 // conversion with moving exactly its own bytes, which for the smaller conversions stay in
 // the last-level cache; the second with the machine's copy speed for a frame. Memcpy/yc48_frame
 // reports that frame copy on its own, read plus written bytes per second.
+// ColorCold/... converts frames that are in no cache (a ring of them four times the size of
+// the last-level cache) against memcpy through a ring of the same size: both bound by the
+// memory itself, as when each frame of a long source is converted once.
 // ColorRow/... converts one 1920-pixel row again and again, so that input and output stay in
 // the first-level cache: the kernel's own speed, without the memory system (pixels per ns).
 
@@ -29,46 +32,70 @@ const char* const kNames[] = {"rgb24_to_yc48",     "yc48_to_rgb24",      "yuy2_t
                               "yc48_to_yuy2_bt601", "yc48_to_yuy2_bt709", "yc48_file_bt709_read", "yc48_file_bt709_write",
                               "rgb24_to_yuy2",      "yuy2_to_rgb24"};
 
+bool uses_yuy2_image(Conversion c) { return c == Conversion::rgb_to_yuy2 || c == Conversion::yuy2_to_rgb; }
+
+// The buffers of one conversion of a w x h frame: the external frame (24-bit RGB, YUY2 or
+// YC48-file rows) and either a YC48 image (rows of width + 8 pixels) or a YUY2 image.
+struct Frame {
+  Frame(Conversion c, int w, int h)
+      : width(w),
+        height(h),
+        line(static_cast<std::ptrdiff_t>(w + 8) * 6),
+        yc(uses_yuy2_image(c) ? 0 : static_cast<std::size_t>(line) * h, 0),
+        ext(yc48_file_row_bytes(w) * h, 100),
+        yuy2(uses_yuy2_image(c) ? static_cast<std::size_t>(w + 8) * 2 * h : 0, 100) {
+    for (std::size_t i = 0; i < yc.size(); ++i) yc[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < ext.size(); ++i) ext[i] = static_cast<std::uint8_t>(i * 13);
+  }
+  int width, height;
+  std::ptrdiff_t line;
+  std::vector<std::uint8_t> yc, ext, yuy2;
+};
+
+// Bytes read plus written per pixel.
+double bytes_per_pixel(Conversion c) {
+  switch (c) {
+    case Conversion::rgb_to_yc48:
+    case Conversion::yc48_to_rgb: return 9;
+    case Conversion::yc48_file_709_read:
+    case Conversion::yc48_file_709_write: return 12;
+    case Conversion::rgb_to_yuy2:
+    case Conversion::yuy2_to_rgb: return 5;
+    default: return 8;
+  }
+}
+
+void convert(Conversion c, Frame& f, const ColorContext& ctx) {
+  const int w = f.width, h = f.height;
+  Yc48Image image{reinterpret_cast<YC48_PIXEL*>(f.yc.data()), f.line, w, h};
+  switch (c) {
+    case Conversion::rgb_to_yc48: rgb_to_yc48({f.ext.data(), w, h, 24, {}}, image, ctx); break;
+    case Conversion::yc48_to_rgb: yc48_to_rgb24(image, f.ext.data(), ctx); break;
+    case Conversion::yuy2_to_yc48_601: yuy2_to_yc48(f.ext.data(), image, YuvForm::bt601, ctx); break;
+    case Conversion::yuy2_to_yc48_709: yuy2_to_yc48(f.ext.data(), image, YuvForm::bt709, ctx); break;
+    case Conversion::yc48_to_yuy2_601: yc48_to_yuy2(image, f.ext.data(), YuvForm::bt601, ctx); break;
+    case Conversion::yc48_to_yuy2_709: yc48_to_yuy2(image, f.ext.data(), YuvForm::bt709, ctx); break;
+    case Conversion::yc48_file_709_read: yc48_file_to_yc48(f.ext.data(), image, YuvForm::bt709, ctx); break;
+    case Conversion::yc48_file_709_write: yc48_to_yc48_file(image, f.ext.data(), YuvForm::bt709, ctx); break;
+    case Conversion::rgb_to_yuy2: rgb_to_yuy2_image({f.ext.data(), w, h, 24, {}}, {f.yuy2.data(), (w + 8) * 2, w, h}, ctx); break;
+    case Conversion::yuy2_to_rgb: yuy2_image_to_rgb24({f.yuy2.data(), (w + 8) * 2, w, h}, f.ext.data(), ctx); break;
+  }
+  benchmark::ClobberMemory();
+}
+
 void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant_index, int threads) {
   const ColorKernels& k = variant(variant_index);
   WorkerPool& pool = pool_of(threads);
   const ColorContext ctx{&k, &pool, false};
-  const std::ptrdiff_t line = static_cast<std::ptrdiff_t>(w + 8) * 6;
-  std::vector<std::uint8_t> yc(static_cast<std::size_t>(line) * h, 0), ext(yc48_file_row_bytes(w) * h, 100);
-  std::vector<std::uint8_t> yuy2_img(static_cast<std::size_t>(w + 8) * 2 * h, 100);
-  for (std::size_t i = 0; i < yc.size(); ++i) yc[i] = static_cast<std::uint8_t>(i * 7);
-  for (std::size_t i = 0; i < ext.size(); ++i) ext[i] = static_cast<std::uint8_t>(i * 13);
-  Yc48Image image{reinterpret_cast<YC48_PIXEL*>(yc.data()), line, w, h};
+  Frame frame(c, w, h);
   const double pixels = static_cast<double>(w) * h;
-  double bytes_per_pixel = 0;
-  auto convert = [&] {
-    switch (c) {
-      case Conversion::rgb_to_yc48: rgb_to_yc48({ext.data(), w, h, 24, {}}, image, ctx); bytes_per_pixel = 9; break;
-      case Conversion::yc48_to_rgb: yc48_to_rgb24(image, ext.data(), ctx); bytes_per_pixel = 9; break;
-      case Conversion::yuy2_to_yc48_601: yuy2_to_yc48(ext.data(), image, YuvForm::bt601, ctx); bytes_per_pixel = 8; break;
-      case Conversion::yuy2_to_yc48_709: yuy2_to_yc48(ext.data(), image, YuvForm::bt709, ctx); bytes_per_pixel = 8; break;
-      case Conversion::yc48_to_yuy2_601: yc48_to_yuy2(image, ext.data(), YuvForm::bt601, ctx); bytes_per_pixel = 8; break;
-      case Conversion::yc48_to_yuy2_709: yc48_to_yuy2(image, ext.data(), YuvForm::bt709, ctx); bytes_per_pixel = 8; break;
-      case Conversion::yc48_file_709_read: yc48_file_to_yc48(ext.data(), image, YuvForm::bt709, ctx); bytes_per_pixel = 12; break;
-      case Conversion::yc48_file_709_write: yc48_to_yc48_file(image, ext.data(), YuvForm::bt709, ctx); bytes_per_pixel = 12; break;
-      case Conversion::rgb_to_yuy2:
-        rgb_to_yuy2_image({ext.data(), w, h, 24, {}}, {yuy2_img.data(), (w + 8) * 2, w, h}, ctx);
-        bytes_per_pixel = 5;
-        break;
-      case Conversion::yuy2_to_rgb:
-        yuy2_image_to_rgb24({yuy2_img.data(), (w + 8) * 2, w, h}, ext.data(), ctx);
-        bytes_per_pixel = 5;
-        break;
-    }
-    benchmark::ClobberMemory();
-  };
-  convert();  // learns the byte count and faults the pages in
-  const double bytes = pixels * bytes_per_pixel;
+  convert(c, frame, ctx);  // faults the pages in
+  const double bytes = pixels * bytes_per_pixel(c);
   // memcpy moving the same bytes (half read, half written) on the same number of threads.
   const auto half = static_cast<std::size_t>(bytes / 2);
   std::vector<std::uint8_t> from(half, 1), to(half, 2);
   pool_memcpy(to.data(), from.data(), half, pool);
-  const std::size_t frame_bytes = static_cast<std::size_t>(line) * static_cast<std::size_t>(h);
+  const std::size_t frame_bytes = static_cast<std::size_t>(frame.line) * static_cast<std::size_t>(h);
   std::vector<std::uint8_t> frame_from(frame_bytes, 1), frame_to(frame_bytes, 2);
   pool_memcpy(frame_to.data(), frame_from.data(), frame_bytes, pool);
   // Rounds of a few conversions and then as many copies, each pass timed on its own: the
@@ -83,7 +110,7 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
     double round = 0;
     for (int i = 0; i < kPasses; ++i) {
       const auto t0 = Clock::now();
-      convert();
+      convert(c, frame, ctx);
       const double t = std::chrono::duration<double>(Clock::now() - t0).count();
       best_convert = std::min(best_convert, t);
       round += t;
@@ -113,6 +140,47 @@ void BM_Convert(benchmark::State& state, Conversion c, int w, int h, int variant
   state.counters["frame_memcpy_GB/s"] = frame_copy_rate / 1e9;
   state.counters["of_frame_memcpy"] = bytes / best_convert / frame_copy_rate;
   state.SetLabel(std::string(kernel_level_name(k.level)) + " threads=" + std::to_string(pool.thread_count()));
+}
+
+// Frames that are not in any cache, as when each frame of a long source is converted once:
+// every pass converts the next frame of a ring whose buffers together are several times the
+// last-level cache, and memcpy moves the same bytes through a ring of the same size. Both
+// are then bound by the memory itself; "of_memcpy" compares the best full turns of the two
+// rings, taken in the same rounds.
+void BM_ConvertCold(benchmark::State& state, Conversion c, int w, int h, int variant_index, int threads) {
+  const ColorKernels& k = variant(variant_index);
+  WorkerPool& pool = pool_of(threads);
+  const ColorContext ctx{&k, &pool, false};
+  constexpr double kRingBytes = 128.0 * (1 << 20);  // four times the L3 of the machines we measure on
+  const double bytes = static_cast<double>(w) * h * bytes_per_pixel(c);
+  const int count = std::max(2, static_cast<int>(kRingBytes / bytes + 0.5));
+  std::vector<Frame> frames;
+  frames.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) frames.emplace_back(c, w, h);
+  for (Frame& f : frames) convert(c, f, ctx);
+  const auto half = static_cast<std::size_t>(bytes / 2);
+  std::vector<std::uint8_t> from(half * static_cast<std::size_t>(count), 1), to(from.size(), 2);
+  using Clock = std::chrono::steady_clock;
+  double best_convert = 1e9, best_copy = 1e9;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (Frame& f : frames) convert(c, f, ctx);
+    const auto t1 = Clock::now();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+      pool_memcpy(to.data() + i * half, from.data() + i * half, half, pool);
+      benchmark::ClobberMemory();
+    }
+    const auto t2 = Clock::now();
+    const double t = std::chrono::duration<double>(t1 - t0).count() / count;
+    best_convert = std::min(best_convert, t);
+    best_copy = std::min(best_copy, std::chrono::duration<double>(t2 - t1).count() / count);
+    state.SetIterationTime(t);
+  }
+  state.counters["best_GB/s"] = bytes / best_convert / 1e9;
+  state.counters["memcpy_GB/s"] = 2.0 * static_cast<double>(half) / best_copy / 1e9;
+  state.counters["of_memcpy"] = best_copy / best_convert;
+  state.SetLabel(std::string(kernel_level_name(k.level)) + " threads=" + std::to_string(pool.thread_count()) + " " +
+                 std::to_string(count) + " frames");
 }
 
 void BM_MemcpyFrame(benchmark::State& state, int w, int h, int threads) {
@@ -179,6 +247,20 @@ int register_all() {
               ->MinTime(0.1)
               ->UseManualTime();
         }
+      }
+    }
+  }
+  // Cold frames: the fastest variant only, on one thread and on all.
+  for (int ci = 0; ci < 10; ++ci) {
+    for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
+      const int v = variant_count() - 1;
+      for (int t : {1, threads_all}) {
+        const std::string name = std::string("ColorCold/") + kNames[ci] + "/" + std::to_string(w) + "x" + std::to_string(h) +
+                                 "/" + kernel_level_name(variant(v).level) + "/threads:" + std::to_string(t);
+        benchmark::RegisterBenchmark(name.c_str(), BM_ConvertCold, static_cast<Conversion>(ci), w, h, v, t)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(8)
+            ->UseManualTime();
       }
     }
   }
