@@ -1,6 +1,7 @@
 #include "input/av_frame_convert.h"
 #include "input/av_color_rules.h"
 #include "input/yuv420_frame_route.h"
+#include "input/yuv420_yuy2.h"
 #include "platform/stream_copy.h"
 
 #include <algorithm>
@@ -190,6 +191,11 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     }
   }
 
+  if (format == OutputPixelFormat::yuy2 && !full_range && takes_yuv420_yuy2_route(source_format, frame, width, height)) {
+    yuv420_rows_to_yuy2(yuv420_planes(frame), width, height, 0, height, base, *stride, &yuv420_yuy2_row_sse2);
+    return *size;
+  }
+
   Cache& cache = *cache_;
   if (!cache.context || cache.source_format != source_format || cache.source_width != frame.width ||
       cache.source_height != frame.height || cache.output != format || cache.width != width ||
@@ -197,8 +203,8 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     sws_freeContext(cache.context);
     cache.context = nullptr;
     if (!sws_isSupportedInput(source_format)) return 0;
-    // Bicubic only matters when the size changes; an unscaled conversion takes the
-    // scaler's direct (and fastest) path.
+    // Bicubic matters only when the size changes; an unscaled conversion to RGB takes the
+    // scaler's direct (and fastest) path. (4:2:0 to YUY2 does not, and is done above.)
     cache.context = make_context(frame.width, frame.height, source_format, width, height, av_output_format(format));
     if (!cache.context) return 0;
     const bool yuv_output = format == OutputPixelFormat::yuy2;

@@ -61,7 +61,16 @@ struct Size {
 
 using test::noise_frame;
 
-std::size_t used_bytes(const Output& out, int width) {
+// 8-bit limited-range 4:2:0 unpacked to YUY2 at its own size takes the scaler's direct route
+// (each chroma row serves two picture rows), not its bicubic chroma filter, and a row of odd
+// width ends with a whole pair: the last pixel's luma twice and its chroma.
+bool direct_yuy2(const SourceFormat& source, const Output& out, const AVFrame& frame, int width, int height) {
+  return out.format == OutputPixelFormat::yuy2 && source.plain == AV_PIX_FMT_YUV420P && !source.full_range &&
+         frame.width == width && frame.height == height;
+}
+
+std::size_t used_bytes(const Output& out, int width, bool whole_pairs = false) {
+  if (whole_pairs) return 4 * ((static_cast<std::size_t>(width) + 1) / 2);
   return (static_cast<std::size_t>(width) * output_bit_count(out.format) + 7) / 8;
 }
 
@@ -69,13 +78,14 @@ std::size_t used_bytes(const Output& out, int width) {
 // returns the rows without padding.
 std::vector<uint8_t> reference_rows(const AVFrame& frame, const SourceFormat& source, const Output& out, int width,
                                     int height, int matrix) {
-  SwsContext* context =
-      sws_getContext(frame.width, frame.height, source.plain, width, height, out.av, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  const bool direct = direct_yuy2(source, out, frame, width, height);
+  SwsContext* context = sws_getContext(frame.width, frame.height, source.plain, width, height, out.av,
+                                       direct ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!context) return {};
   const int* coefficients = sws_getCoefficients(matrix);
   sws_setColorspaceDetails(context, coefficients, source.full_range ? 1 : 0, coefficients,
                            out.format == OutputPixelFormat::yuy2 ? 0 : 1, 0, 1 << 16, 1 << 16);
-  const std::size_t used = used_bytes(out, width);
+  const std::size_t used = used_bytes(out, width, direct);
   const std::size_t roomy = (used + 1024) / 64 * 64;
   std::vector<uint8_t> image(roomy * static_cast<std::size_t>(height) + 4096);
   uint8_t* planes[4] = {image.data()};
@@ -84,9 +94,14 @@ std::vector<uint8_t> reference_rows(const AVFrame& frame, const SourceFormat& so
   sws_freeContext(context);
   if (made != height) return {};
   std::vector<uint8_t> rows(used * static_cast<std::size_t>(height));
-  for (int y = 0; y < height; ++y)
-    std::memcpy(rows.data() + static_cast<std::size_t>(y) * used, image.data() + static_cast<std::size_t>(y) * roomy,
-                used);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = rows.data() + static_cast<std::size_t>(y) * used;
+    std::memcpy(row, image.data() + static_cast<std::size_t>(y) * roomy, used);
+    if (direct && width % 2 == 1) {  // the scaler stops after the last luma and its Cb
+      row[used - 2] = row[used - 4];
+      row[used - 1] = frame.data[2][(y / 2) * frame.linesize[2] + width / 2];
+    }
+  }
   return rows;
 }
 
@@ -107,8 +122,8 @@ struct GuardedImage {
 // Compares the bitmap with the reference rows; returns a description of the first
 // differences, empty when equal.
 std::string compare(const GuardedImage& bitmap, const std::vector<uint8_t>& reference, const Output& out, int width,
-                    int height) {
-  const std::size_t used = used_bytes(out, width);
+                    int height, bool whole_pairs) {
+  const std::size_t used = used_bytes(out, width, whole_pairs);
   const std::size_t stride = *bitmap_stride(width, output_bit_count(out.format));
   const bool bottom_up = out.format != OutputPixelFormat::yuy2;
   std::string faults;
@@ -144,7 +159,8 @@ void expect_matches_reference(FrameConverter& converter, const AVFrame& frame, c
   const std::size_t size = *bitmap_image_size(to.width, to.height, output_bit_count(out.format));
   GuardedImage bitmap(size);
   EXPECT_EQ(converter.convert(frame, out.format, to.width, to.height, bitmap.image(), hints), size) << what;
-  const std::string faults = compare(bitmap, reference, out, to.width, to.height);
+  const std::string faults =
+      compare(bitmap, reference, out, to.width, to.height, direct_yuy2(source, out, frame, to.width, to.height));
   EXPECT_TRUE(faults.empty()) << what << ":" << faults;
 }
 
