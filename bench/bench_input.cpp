@@ -7,6 +7,8 @@
 // for reading in order); "ratio_bgr24" against a libav loop that also converts every
 // picture to the 24-bit RGB we deliver; "ffmpeg_tool_ms_per_frame" is the ffmpeg tool's
 // own "-f null" run; "ms_per_frame" for both orders. Times include opening the file.
+// Reading in order is measured both ways the decoder layer delivers pictures: as 24-bit RGB
+// and, with the codecs' YUY2 option on (the program's default for YUV codecs), as YUY2.
 
 #include <benchmark/benchmark.h>
 
@@ -179,9 +181,22 @@ double median(std::vector<double> values) {
 // that a machine busy with other work slows both alike, and in turn first, so that neither
 // side always finds the caches the other left. "ratio" compares the best runs, which on a
 // shared machine are the ones least disturbed; "ratio_median" the median runs.
+//
+// The second argument 1 reads with the codecs' "decompress as YUY2" option on, as the
+// program does by default for YUV codecs: the pictures then arrive as YUY2 instead of
+// 24-bit RGB.
 void BM_SourceInOrder(benchmark::State& state) {
   std::string path;
   if (!open_fixture(state, kFixtures[state.range(0)], path)) return;
+  const bool yuy2 = state.range(1) != 0;
+  struct Yuy2Option {
+    explicit Yuy2Option(bool on) {
+      if (on) set_decompress_yuy2_query([](uint32_t) { return true; });
+    }
+    ~Yuy2Option() { set_decompress_yuy2_query({}); }
+  } option(yuy2);
+  if (yuy2) state.SetLabel(std::string(kFixtures[state.range(0)].codec) + " " + std::to_string(kFixtures[state.range(0)].width) + "x" +
+                           std::to_string(kFixtures[state.range(0)].height) + " yuy2");
   std::vector<double> ours, libav;
   double libav_bgr24 = 1e9, open = 1e9;
   int32_t frames = 0;
@@ -245,8 +260,9 @@ void fixture_arguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_SourceInOrder)->Apply([](benchmark::internal::Benchmark* b) {
-  fixture_arguments(b);
-  b->Iterations(10);
+  for (int yuy2 : {0, 1})
+    for (int i = 0; i < 6; ++i) b->Args({i, yuy2});
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 });
 BENCHMARK(BM_SourceEvery7thBackwards)->Apply(fixture_arguments);
 
