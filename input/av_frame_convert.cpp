@@ -144,6 +144,7 @@ struct FrameConverter::Cache {
   int source_width = 0;
   int source_height = 0;
   OutputPixelFormat output = OutputPixelFormat::rgb24;
+  AVPixelFormat scaler_output = AV_PIX_FMT_NONE;
   int width = 0;
   int height = 0;
   int matrix = -1;
@@ -196,16 +197,22 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     return *size;
   }
 
+  // YUY2 of odd width: the scaler's packed output stops after the last pixel's luma and Cb,
+  // so its Cr would be missing. The picture is converted to planar 4:2:2 instead, which
+  // keeps the last chroma sample, and packed here into whole pairs.
+  const bool odd_yuy2 = format == OutputPixelFormat::yuy2 && width % 2 == 1;
+  const AVPixelFormat scaler_output = odd_yuy2 ? AV_PIX_FMT_YUV422P : av_output_format(format);
+
   Cache& cache = *cache_;
   if (!cache.context || cache.source_format != source_format || cache.source_width != frame.width ||
-      cache.source_height != frame.height || cache.output != format || cache.width != width ||
-      cache.height != height || cache.matrix != matrix || cache.full_range != full_range) {
+      cache.source_height != frame.height || cache.output != format || cache.scaler_output != scaler_output ||
+      cache.width != width || cache.height != height || cache.matrix != matrix || cache.full_range != full_range) {
     sws_freeContext(cache.context);
     cache.context = nullptr;
     if (!sws_isSupportedInput(source_format)) return 0;
     // Bicubic matters only when the size changes; an unscaled conversion to RGB takes the
     // scaler's direct (and fastest) path. (4:2:0 to YUY2 does not, and is done above.)
-    cache.context = make_context(frame.width, frame.height, source_format, width, height, av_output_format(format));
+    cache.context = make_context(frame.width, frame.height, source_format, width, height, scaler_output);
     if (!cache.context) return 0;
     const bool yuv_output = format == OutputPixelFormat::yuy2;
     // The table arguments are read-only inside the scaler despite the signature.
@@ -216,10 +223,32 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     cache.source_width = frame.width;
     cache.source_height = frame.height;
     cache.output = format;
+    cache.scaler_output = scaler_output;
     cache.width = width;
     cache.height = height;
     cache.matrix = matrix;
     cache.full_range = full_range;
+  }
+
+  if (odd_yuy2) {
+    // Planes with room after every row for the scaler's SIMD writers.
+    const int chroma_width = (width + 1) / 2;
+    const std::size_t luma_stride = (static_cast<std::size_t>(width) + 64) / 32 * 32;
+    const std::size_t chroma_stride = (static_cast<std::size_t>(chroma_width) + 64) / 32 * 32;
+    if (luma_stride > static_cast<std::size_t>(std::numeric_limits<int>::max())) return 0;
+    const std::size_t rows = static_cast<std::size_t>(height);
+    uint8_t* planes = cache.scratch_of((luma_stride + 2 * chroma_stride) * rows + 64);
+    if (!planes) return 0;
+    uint8_t* const out_planes[4] = {planes, planes + luma_stride * rows, planes + (luma_stride + chroma_stride) * rows};
+    const int out_strides[4] = {static_cast<int>(luma_stride), static_cast<int>(chroma_stride),
+                                static_cast<int>(chroma_stride)};
+    if (sws_scale(cache.context, frame.data, frame.linesize, 0, frame.height, out_planes, out_strides) != height) return 0;
+    for (int y = 0; y < height; ++y) {
+      const std::size_t r = static_cast<std::size_t>(y);
+      yuv420_yuy2_row_sse2(out_planes[0] + r * luma_stride, out_planes[1] + r * chroma_stride,
+                           out_planes[2] + r * chroma_stride, base + r * *stride, width);
+    }
+    return *size;
   }
 
   const std::size_t row_bytes = *stride;

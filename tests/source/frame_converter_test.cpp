@@ -62,11 +62,47 @@ struct Size {
 using test::noise_frame;
 
 // 8-bit limited-range 4:2:0 unpacked to YUY2 at its own size takes the scaler's direct route
-// (each chroma row serves two picture rows), not its bicubic chroma filter, and a row of odd
-// width ends with a whole pair: the last pixel's luma twice and its chroma.
+// (each chroma row serves two picture rows), not its bicubic chroma filter.
 bool direct_yuy2(const SourceFormat& source, const Output& out, const AVFrame& frame, int width, int height) {
   return out.format == OutputPixelFormat::yuy2 && source.plain == AV_PIX_FMT_YUV420P && !source.full_range &&
          frame.width == width && frame.height == height;
+}
+
+// YUY2 rows end with whole pairs: odd widths too, and the 4:2:0 direct route.
+bool whole_pairs(const SourceFormat& source, const Output& out, const AVFrame& frame, int width, int height) {
+  return out.format == OutputPixelFormat::yuy2 && (width % 2 == 1 || direct_yuy2(source, out, frame, width, height));
+}
+
+// YUY2 of odd width from the scaler's planar 4:2:2 output, which (unlike its packed YUY2,
+// which stops after the last pixel's luma and Cb) keeps the last pixel's chroma: pairs of
+// Y0 U Y1 V, the last with its one luma twice.
+std::vector<uint8_t> odd_yuy2_rows(const AVFrame& frame, const SourceFormat& source, int width, int height, int matrix) {
+  SwsContext* context = sws_getContext(frame.width, frame.height, source.plain, width, height, AV_PIX_FMT_YUV422P,
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!context) return {};
+  const int* coefficients = sws_getCoefficients(matrix);
+  sws_setColorspaceDetails(context, coefficients, source.full_range ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+  const int luma = (width + 64) / 32 * 32, chroma = ((width + 1) / 2 + 64) / 32 * 32;
+  std::vector<uint8_t> y(static_cast<std::size_t>(luma) * height), u(static_cast<std::size_t>(chroma) * height),
+      v(u.size());
+  uint8_t* planes[4] = {y.data(), u.data(), v.data()};
+  const int strides[4] = {luma, chroma, chroma};
+  const int made = sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, strides);
+  sws_freeContext(context);
+  if (made != height) return {};
+  const std::size_t used = 4 * static_cast<std::size_t>((width + 1) / 2);
+  std::vector<uint8_t> rows(used * static_cast<std::size_t>(height));
+  for (int r = 0; r < height; ++r) {
+    const std::size_t line = static_cast<std::size_t>(r);
+    for (int x = 0; x < width; x += 2) {
+      uint8_t* pair = rows.data() + line * used + 2 * static_cast<std::size_t>(x);
+      pair[0] = y[line * luma + x];
+      pair[1] = u[line * chroma + x / 2];
+      pair[2] = y[line * luma + std::min(x + 1, width - 1)];
+      pair[3] = v[line * chroma + x / 2];
+    }
+  }
+  return rows;
 }
 
 std::size_t used_bytes(const Output& out, int width, bool whole_pairs = false) {
@@ -79,13 +115,16 @@ std::size_t used_bytes(const Output& out, int width, bool whole_pairs = false) {
 std::vector<uint8_t> reference_rows(const AVFrame& frame, const SourceFormat& source, const Output& out, int width,
                                     int height, int matrix) {
   const bool direct = direct_yuy2(source, out, frame, width, height);
+  if (out.format == OutputPixelFormat::yuy2 && width % 2 == 1 && !direct)
+    return odd_yuy2_rows(frame, source, width, height, matrix);
   SwsContext* context = sws_getContext(frame.width, frame.height, source.plain, width, height, out.av,
                                        direct ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!context) return {};
   const int* coefficients = sws_getCoefficients(matrix);
   sws_setColorspaceDetails(context, coefficients, source.full_range ? 1 : 0, coefficients,
                            out.format == OutputPixelFormat::yuy2 ? 0 : 1, 0, 1 << 16, 1 << 16);
-  const std::size_t used = used_bytes(out, width, direct);
+  const bool pairs = whole_pairs(source, out, frame, width, height);
+  const std::size_t used = used_bytes(out, width, pairs);
   const std::size_t roomy = (used + 1024) / 64 * 64;
   std::vector<uint8_t> image(roomy * static_cast<std::size_t>(height) + 4096);
   uint8_t* planes[4] = {image.data()};
@@ -160,7 +199,7 @@ void expect_matches_reference(FrameConverter& converter, const AVFrame& frame, c
   GuardedImage bitmap(size);
   EXPECT_EQ(converter.convert(frame, out.format, to.width, to.height, bitmap.image(), hints), size) << what;
   const std::string faults =
-      compare(bitmap, reference, out, to.width, to.height, direct_yuy2(source, out, frame, to.width, to.height));
+      compare(bitmap, reference, out, to.width, to.height, whole_pairs(source, out, frame, to.width, to.height));
   EXPECT_TRUE(faults.empty()) << what << ":" << faults;
 }
 
