@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <utility>
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -64,8 +66,12 @@ AVPixelFormat av_output_format(OutputPixelFormat format) {
 }
 
 // A scaler context for one conversion; the frame interface lets it run slice threads.
+// `ranges`: for a YUV output, the source's range (1 full) and the output's, given before the
+// scaler is set up. Its unscaled routes between YUV formats only repack the samples, and it
+// picks one when the ranges it knows of are equal: told of a full-range source only later,
+// it would then copy full-range samples into a limited-range picture unchanged.
 SwsContext* make_context(int source_width, int source_height, AVPixelFormat source_format, int width, int height,
-                         AVPixelFormat format) {
+                         AVPixelFormat format, std::optional<std::pair<int, int>> ranges) {
   SwsContext* context = sws_alloc_context();
   if (!context) return nullptr;
   // The scaler's slice threads competed with the decoder's frame threads and measured
@@ -77,6 +83,9 @@ SwsContext* make_context(int source_width, int source_height, AVPixelFormat sour
             av_opt_set_int(context, "dstw", width, 0) >= 0 && av_opt_set_int(context, "dsth", height, 0) >= 0 &&
             av_opt_set_int(context, "dst_format", format, 0) >= 0 &&
             av_opt_set_int(context, "sws_flags", SWS_BICUBIC, 0) >= 0;
+  if (ok && ranges)
+    ok = av_opt_set_int(context, "src_range", ranges->first, 0) >= 0 &&
+         av_opt_set_int(context, "dst_range", ranges->second, 0) >= 0;
   if (ok) av_opt_set_int(context, "threads", threads, 0);  // older scalers lack it: one thread
   if (!ok || sws_init_context(context, nullptr, nullptr) < 0) {
     sws_freeContext(context);
@@ -212,9 +221,10 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     if (!sws_isSupportedInput(source_format)) return 0;
     // Bicubic matters only when the size changes; an unscaled conversion to RGB takes the
     // scaler's direct (and fastest) path. (4:2:0 to YUY2 does not, and is done above.)
-    cache.context = make_context(frame.width, frame.height, source_format, width, height, scaler_output);
-    if (!cache.context) return 0;
     const bool yuv_output = format == OutputPixelFormat::yuy2;
+    cache.context = make_context(frame.width, frame.height, source_format, width, height, scaler_output,
+                                 yuv_output ? std::optional(std::pair{full_range ? 1 : 0, 0}) : std::nullopt);
+    if (!cache.context) return 0;
     // The table arguments are read-only inside the scaler despite the signature.
     const int* coefficients = sws_getCoefficients(matrix);
     sws_setColorspaceDetails(cache.context, coefficients, full_range ? 1 : 0, coefficients,

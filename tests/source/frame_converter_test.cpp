@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -73,15 +74,40 @@ bool whole_pairs(const SourceFormat& source, const Output& out, const AVFrame& f
   return out.format == OutputPixelFormat::yuy2 && (width % 2 == 1 || direct_yuy2(source, out, frame, width, height));
 }
 
+// The scaler for a reference conversion. For a YUV output both ranges are given before it is
+// set up, as its unscaled YUV routes are chosen then and only repack samples.
+SwsContext* reference_scaler(const AVFrame& frame, const SourceFormat& source, int width, int height,
+                             AVPixelFormat output, int flags, int matrix, bool yuv_output) {
+  SwsContext* context = sws_alloc_context();
+  if (!context) return nullptr;
+  av_opt_set_int(context, "srcw", frame.width, 0);
+  av_opt_set_int(context, "srch", frame.height, 0);
+  av_opt_set_int(context, "src_format", source.plain, 0);
+  av_opt_set_int(context, "dstw", width, 0);
+  av_opt_set_int(context, "dsth", height, 0);
+  av_opt_set_int(context, "dst_format", output, 0);
+  av_opt_set_int(context, "sws_flags", flags, 0);
+  if (yuv_output) {
+    av_opt_set_int(context, "src_range", source.full_range ? 1 : 0, 0);
+    av_opt_set_int(context, "dst_range", 0, 0);
+  }
+  if (sws_init_context(context, nullptr, nullptr) < 0) {
+    sws_freeContext(context);
+    return nullptr;
+  }
+  const int* coefficients = sws_getCoefficients(matrix);
+  sws_setColorspaceDetails(context, coefficients, source.full_range ? 1 : 0, coefficients, yuv_output ? 0 : 1, 0,
+                           1 << 16, 1 << 16);
+  return context;
+}
+
 // YUY2 of odd width from the scaler's planar 4:2:2 output, which (unlike its packed YUY2,
 // which stops after the last pixel's luma and Cb) keeps the last pixel's chroma: pairs of
 // Y0 U Y1 V, the last with its one luma twice.
 std::vector<uint8_t> odd_yuy2_rows(const AVFrame& frame, const SourceFormat& source, int width, int height, int matrix) {
-  SwsContext* context = sws_getContext(frame.width, frame.height, source.plain, width, height, AV_PIX_FMT_YUV422P,
-                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
+  SwsContext* context =
+      reference_scaler(frame, source, width, height, AV_PIX_FMT_YUV422P, SWS_BICUBIC, matrix, true);
   if (!context) return {};
-  const int* coefficients = sws_getCoefficients(matrix);
-  sws_setColorspaceDetails(context, coefficients, source.full_range ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
   const int luma = (width + 64) / 32 * 32, chroma = ((width + 1) / 2 + 64) / 32 * 32;
   std::vector<uint8_t> y(static_cast<std::size_t>(luma) * height), u(static_cast<std::size_t>(chroma) * height),
       v(u.size());
@@ -117,14 +143,10 @@ std::vector<uint8_t> reference_rows(const AVFrame& frame, const SourceFormat& so
   const bool direct = direct_yuy2(source, out, frame, width, height);
   if (out.format == OutputPixelFormat::yuy2 && width % 2 == 1 && !direct)
     return odd_yuy2_rows(frame, source, width, height, matrix);
-  SwsContext* context = sws_getContext(frame.width, frame.height, source.plain, width, height, out.av,
-                                       direct ? SWS_POINT : SWS_BICUBIC, nullptr, nullptr, nullptr);
+  SwsContext* context = reference_scaler(frame, source, width, height, out.av, direct ? SWS_POINT : SWS_BICUBIC,
+                                         matrix, out.format == OutputPixelFormat::yuy2);
   if (!context) return {};
-  const int* coefficients = sws_getCoefficients(matrix);
-  sws_setColorspaceDetails(context, coefficients, source.full_range ? 1 : 0, coefficients,
-                           out.format == OutputPixelFormat::yuy2 ? 0 : 1, 0, 1 << 16, 1 << 16);
-  const bool pairs = whole_pairs(source, out, frame, width, height);
-  const std::size_t used = used_bytes(out, width, pairs);
+  const std::size_t used = used_bytes(out, width, whole_pairs(source, out, frame, width, height));
   const std::size_t roomy = (used + 1024) / 64 * 64;
   std::vector<uint8_t> image(roomy * static_cast<std::size_t>(height) + 4096);
   uint8_t* planes[4] = {image.data()};
@@ -311,6 +333,38 @@ TEST_F(FrameConversion, DecodedMjpegPictureEqualsAWholePictureConversion) {
                             jpeg || decoded->color_range == AVCOL_RANGE_JPEG};
   FrameConverter converter;
   for (const Output& out : kOutputs) expect_matches_reference(converter, *decoded, source, out, {318, 238});
+}
+
+// Full-range 4:2:2 (as MJPEG decodes) into limited-range YUY2, checked against the levels
+// themselves rather than the scaler: black 0 and white 255 become 16 and 235, neutral colour
+// stays 128. (Told of the full range only after it was set up, the scaler repacked the
+// samples unchanged.)
+TEST_F(FrameConversion, FullRangePicturesBecomeLimitedRangeYuy2) {
+  for (const int width : {64, 63}) {
+    AvFramePtr frame = noise_frame(AV_PIX_FMT_YUVJ422P, width, 4, 1);
+    ASSERT_TRUE(frame);
+    ASSERT_GE(av_frame_make_writable(frame.get()), 0);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < width; ++x) frame->data[0][y * frame->linesize[0] + x] = y % 2 == 0 ? 0 : 255;
+      for (int x = 0; x < (width + 1) / 2; ++x) {
+        frame->data[1][y * frame->linesize[1] + x] = 128;
+        frame->data[2][y * frame->linesize[2] + x] = 128;
+      }
+    }
+    FrameConverter converter;
+    const std::size_t size = *bitmap_image_size(width, 4, 16);
+    std::vector<std::byte> image(size);
+    ASSERT_EQ(converter.convert(*frame, OutputPixelFormat::yuy2, width, 4, image), size);
+    const std::size_t stride = *bitmap_stride(width, 16);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const auto* pair = reinterpret_cast<const uint8_t*>(image.data()) + y * stride + 4 * (x / 2);
+        EXPECT_NEAR(pair[2 * (x % 2)], y % 2 == 0 ? 16 : 235, 1) << "width " << width << " row " << y << " pixel " << x;
+        EXPECT_NEAR(pair[1], 128, 1);
+        EXPECT_NEAR(pair[3], 128, 1);
+      }
+    }
+  }
 }
 
 TEST_F(FrameConversion, RefusesWithoutWritingAnything) {
