@@ -51,6 +51,7 @@ struct ScanResult {
   int64_t audio_previous = AV_NOPTS_VALUE;
   int64_t audio_delta_min = std::numeric_limits<int64_t>::max();
   int64_t audio_delta_max = std::numeric_limits<int64_t>::min();
+  std::vector<uint8_t> palette;  // the first palette a video packet carried
 };
 
 // One pass over every packet of the two streams, without decoding.
@@ -62,6 +63,12 @@ ScanResult scan(LavfDemuxer& demuxer, int video, int audio) {
     const int64_t time = packet_time(*packet);
     if (packet->stream_index == video && video >= 0) {
       result.max_packet = std::max(result.max_packet, static_cast<std::size_t>(std::max(0, packet->size)));
+      if (result.palette.empty()) {
+        std::size_t size = 0;
+        if (const uint8_t* palette = av_packet_get_side_data(packet.get(), AV_PKT_DATA_PALETTE, &size);
+            palette && size == AVPALETTE_SIZE)
+          result.palette.assign(palette, palette + size);
+      }
       // Packets the container marks for decoding only (before an edit list's start)
       // show no picture.
       if (time != AV_NOPTS_VALUE && !(packet->flags & AV_PKT_FLAG_DISCARD) &&
@@ -141,7 +148,8 @@ std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* e
           file->video_format_.insert(file->video_format_.end(), extra, extra + p.extradata_size);
         }
         demuxer->keep_only(video, -1);
-        file->video_ = LavfVideo::open(std::move(demuxer), video, *file->timeline_, p.width, p.height);
+        file->video_ =
+            LavfVideo::open(std::move(demuxer), video, *file->timeline_, p.width, p.height, std::move(found.palette));
       }
     }
     if (!file->video_) file->timeline_.reset();

@@ -21,7 +21,8 @@ int converter_threads() { return std::clamp(static_cast<int>(std::thread::hardwa
 }  // namespace
 
 std::unique_ptr<LavfVideo> LavfVideo::open(std::unique_ptr<LavfDemuxer> demuxer, int stream_index,
-                                           const FrameTimeline& timeline, int width, int height) {
+                                           const FrameTimeline& timeline, int width, int height,
+                                           std::vector<uint8_t> palette) {
   const AVStream* stream = demuxer ? demuxer->stream(stream_index) : nullptr;
   if (!stream) return nullptr;
   std::unique_ptr<LavfVideo> video(new LavfVideo());
@@ -35,6 +36,7 @@ std::unique_ptr<LavfVideo> LavfVideo::open(std::unique_ptr<LavfDemuxer> demuxer,
   video->timeline_ = &timeline;
   video->width_ = width;
   video->height_ = height;
+  video->palette_ = std::move(palette);
   // Every processor may take a band of a picture: conversion runs between decoder
   // calls, while the decoder's own threads are still busy with the frames in flight.
   video->converter_ = std::make_unique<PictureConverter>(converter_threads());
@@ -102,6 +104,7 @@ bool LavfVideo::start_run(std::size_t keyframe_picture) {
   pending_.reset();
   first_packet_.reset();
   avcodec_flush_buffers(decoder_.get());
+  palette_due_ = !palette_.empty();
   for (int attempt = 0; attempt < kSeekAttempts; ++attempt) {
     if (position_at_keyframe(keyframe_picture, attempt)) {
       running_ = true;
@@ -136,6 +139,14 @@ bool LavfVideo::feed_packet() {
     packet->pts = packet_time(*packet);
     if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE) {
       if (const auto picture = timeline_->picture_of_pts(packet->pts)) sent_key_ = std::max(sent_key_, *picture);
+    }
+    if (palette_due_) {
+      palette_due_ = false;
+      std::size_t size = 0;
+      if (!av_packet_get_side_data(packet, AV_PKT_DATA_PALETTE, &size)) {
+        if (uint8_t* data = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, palette_.size()))
+          std::memcpy(data, palette_.data(), palette_.size());
+      }
     }
     // A damaged packet is refused by the decoder; the pictures around it still come.
     avcodec_send_packet(decoder_.get(), packet);

@@ -32,8 +32,10 @@ class LavfVideo {
  public:
   // Takes over the demuxer (positioned anywhere); the timeline must outlive this.
   // nullptr when the stream has no decoder.
+  // `palette`: the stream's palette as a packet carried it (AV_PKT_DATA_PALETTE), or empty.
   static std::unique_ptr<LavfVideo> open(std::unique_ptr<LavfDemuxer> demuxer, int stream_index,
-                                         const FrameTimeline& timeline, int width, int height);
+                                         const FrameTimeline& timeline, int width, int height,
+                                         std::vector<uint8_t> palette = {});
   ~LavfVideo();
   LavfVideo(const LavfVideo&) = delete;
   LavfVideo& operator=(const LavfVideo&) = delete;
@@ -86,6 +88,10 @@ class LavfVideo {
   CodecPtr decoder_;
   PacketPtr packet_;
   PacketPtr first_packet_;  // the keyframe packet found by a seek, fed first
+  // Containers hand a palette to the first packet they read only (AVI), which the scan at
+  // opening consumed: it goes with the first packet after every decoder start.
+  std::vector<uint8_t> palette_;
+  bool palette_due_ = false;
   FramePtr held_;           // the latest picture delivered or passed in this run
   int64_t held_time_ = 0;
   FramePtr pending_;        // a picture decoded beyond what was asked

@@ -41,6 +41,10 @@ const std::vector<Container>& containers() {
        with(lavfi_source("320x240", "25", "2", true),
             {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-q:v", "4", "-c:a", "mp2", "-f", "vob"})},
       {"flv1.flv", with(lavfi_source("320x240", "25", "2", false), {"-c:v", "flv1", "-g", "12", "-q:v", "4"})},
+      // AVI hands the palette to the first packet it reads only, which the scan at opening
+      // consumes; every decoder start must still see it.
+      {"pal8_raw.avi",
+       with(lavfi_source("160x120", "25", "2", true), {"-c:v", "rawvideo", "-pix_fmt", "pal8", "-c:a", "pcm_s16le"})},
       {"h264_single_gop.mkv",
        with(lavfi_source("320x240", "25", "2", false), {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"})},
   };
