@@ -1,4 +1,5 @@
 #include "input/lavf_file.h"
+#include "input/lavf_rotation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -124,17 +125,18 @@ std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* e
     if (file->timeline_) {
       origin = {file->timeline_->first_pts(), {stream.time_base.num, stream.time_base.den}};
       const AVCodecParameters& p = *stream.codecpar;
-      file->width_ = p.width;
-      file->height_ = p.height;
+      const int turns = upright_quarter_turns(stream);
+      file->width_ = turned_width(p.width, p.height, turns);
+      file->height_ = turned_height(p.width, p.height, turns);
       file->handler_ = video_fourcc(p);
       file->max_packet_ = found.max_packet;
-      const auto decoded = output_bitmap_header(OutputPixelFormat::rgb24, p.width, p.height);
+      const auto decoded = output_bitmap_header(OutputPixelFormat::rgb24, file->width_, file->height_);
       if (decoded) {
         file->decoded_size_ = decoded->biSizeImage;
         BITMAPINFOHEADER header{};
         header.biSize = sizeof(BITMAPINFOHEADER);
-        header.biWidth = p.width;
-        header.biHeight = p.height;
+        header.biWidth = file->width_;
+        header.biHeight = file->height_;
         header.biPlanes = 1;
         header.biBitCount = static_cast<uint16_t>(p.bits_per_coded_sample > 0 && p.bits_per_coded_sample <= 64
                                                       ? p.bits_per_coded_sample
@@ -149,7 +151,7 @@ std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* e
         }
         demuxer->keep_only(video, -1);
         file->video_ =
-            LavfVideo::open(std::move(demuxer), video, *file->timeline_, p.width, p.height, std::move(found.palette));
+            LavfVideo::open(std::move(demuxer), video, *file->timeline_, p.width, p.height, std::move(found.palette), turns);
       }
     }
     if (!file->video_) file->timeline_.reset();

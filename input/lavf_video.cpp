@@ -1,4 +1,5 @@
 #include "input/lavf_video.h"
+#include "input/lavf_rotation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +23,7 @@ int converter_threads() { return std::clamp(static_cast<int>(std::thread::hardwa
 
 std::unique_ptr<LavfVideo> LavfVideo::open(std::unique_ptr<LavfDemuxer> demuxer, int stream_index,
                                            const FrameTimeline& timeline, int width, int height,
-                                           std::vector<uint8_t> palette) {
+                                           std::vector<uint8_t> palette, int quarter_turns) {
   const AVStream* stream = demuxer ? demuxer->stream(stream_index) : nullptr;
   if (!stream) return nullptr;
   std::unique_ptr<LavfVideo> video(new LavfVideo());
@@ -37,6 +38,7 @@ std::unique_ptr<LavfVideo> LavfVideo::open(std::unique_ptr<LavfDemuxer> demuxer,
   video->width_ = width;
   video->height_ = height;
   video->palette_ = std::move(palette);
+  video->quarter_turns_ = quarter_turns;
   // Every processor may take a band of a picture: conversion runs between decoder
   // calls, while the decoder's own threads are still busy with the frames in flight.
   video->converter_ = std::make_unique<PictureConverter>(converter_threads());
@@ -187,8 +189,21 @@ bool LavfVideo::decode_next() {
   }
 }
 
+std::size_t LavfVideo::convert_upright(PictureConverter& converter, std::vector<std::byte>& scratch,
+                                       const AVFrame& frame, std::span<std::byte> destination) {
+  if (quarter_turns_ == 0) return converter.convert(frame, width_, height_, destination, hints_);
+  const auto stored = bitmap_image_size(width_, height_, 24);
+  const auto upright = bitmap_image_size(turned_width(width_, height_, quarter_turns_),
+                                         turned_height(width_, height_, quarter_turns_), 24);
+  if (!stored || !upright || destination.size() < *upright) return 0;
+  if (scratch.size() < *stored) scratch.resize(*stored);
+  if (converter.convert(frame, width_, height_, scratch, hints_) != *stored) return 0;
+  turn_bgr24_bitmap(scratch, width_, height_, quarter_turns_, destination);
+  return *upright;
+}
+
 std::size_t LavfVideo::deliver(const AVFrame& frame, std::span<std::byte> destination) {
-  return converter_->convert(frame, width_, height_, destination, hints_);
+  return convert_upright(*converter_, turn_scratch_, frame, destination);
 }
 
 const AVFrame* LavfVideo::locate(std::size_t picture, bool cut_short) {
@@ -270,7 +285,8 @@ void LavfVideo::start_ahead(std::size_t picture, std::span<const std::byte> bitm
   if (ahead_mode_ == LavfAheadMode::automatic && (decoder_->active_thread_type & FF_THREAD_FRAME)) return;
   try {
     if (!ahead_) {
-      const auto bytes = bitmap_image_size(width_, height_, 24);
+      const auto bytes = bitmap_image_size(turned_width(width_, height_, quarter_turns_),
+                                           turned_height(width_, height_, quarter_turns_), 24);
       const int depth = bytes ? lavf_ahead_depth(*bytes) : 0;
       if (depth == 0) {
         ahead_unusable_ = true;
@@ -284,7 +300,7 @@ void LavfVideo::start_ahead(std::size_t picture, std::span<const std::byte> bitm
       // of the decoder without crowding the decoder's threads.
       ahead_converter_ = std::make_unique<PictureConverter>(std::min(kAheadBands, converter_threads()), true);
       auto convert_ahead = [this](const AVFrame& frame, std::span<std::byte> out) {
-        return ahead_converter_->convert(frame, width_, height_, out, hints_);
+        return convert_upright(*ahead_converter_, ahead_turn_scratch_, frame, out);
       };
       auto convert_here = [this](const AVFrame& frame, std::span<std::byte> out) { return deliver(frame, out); };
       ahead_ = std::make_unique<LavfDecodeAhead>(locate_copy, convert_ahead, convert_here, timeline_->picture_count(),
@@ -310,7 +326,9 @@ void LavfVideo::stop_ahead() {
 }
 
 std::size_t LavfVideo::read_packet(std::size_t picture, std::span<std::byte> destination) {
-  if (picture >= timeline_->picture_count()) return 0;
+  // The file's format describes the upright pictures, which a turned stream's stored
+  // packets are not: copying them as they are would store a stream its header misstates.
+  if (picture >= timeline_->picture_count() || quarter_turns_ != 0) return 0;
   stop_ahead();
   // The demuxer moves: whatever the decoder was doing has to start over.
   running_ = false;

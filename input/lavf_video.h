@@ -35,7 +35,7 @@ class LavfVideo {
   // `palette`: the stream's palette as a packet carried it (AV_PKT_DATA_PALETTE), or empty.
   static std::unique_ptr<LavfVideo> open(std::unique_ptr<LavfDemuxer> demuxer, int stream_index,
                                          const FrameTimeline& timeline, int width, int height,
-                                         std::vector<uint8_t> palette = {});
+                                         std::vector<uint8_t> palette = {}, int quarter_turns = 0);
   ~LavfVideo();
   LavfVideo(const LavfVideo&) = delete;
   LavfVideo& operator=(const LavfVideo&) = delete;
@@ -92,6 +92,12 @@ class LavfVideo {
   // opening consumed: it goes with the first packet after every decoder start.
   std::vector<uint8_t> palette_;
   bool palette_due_ = false;
+  // Pictures stored turned are converted at their stored size (width_ x height_) into a
+  // scratch bitmap and delivered turned upright: one scratch per converting thread.
+  int quarter_turns_ = 0;
+  std::vector<std::byte> turn_scratch_, ahead_turn_scratch_;
+  std::size_t convert_upright(PictureConverter& converter, std::vector<std::byte>& scratch, const AVFrame& frame,
+                              std::span<std::byte> destination);
   FramePtr held_;           // the latest picture delivered or passed in this run
   int64_t held_time_ = 0;
   FramePtr pending_;        // a picture decoded beyond what was asked

@@ -104,6 +104,41 @@ TEST_P(LavfContainer, RandomAccessGivesTheSameFrames) {
   expect_frames(file, order, "random access");
 }
 
+// Pictures stored turned (a display matrix, as phones record) come upright, as the ffmpeg
+// tool shows them: the size is the turned one and every frame equals its decode, in order
+// and after seeks.
+TEST(LavfRotation, TurnedPicturesComeUpright) {
+  if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+  const std::string stored = make_media(
+      "turn_source.mp4", with(lavfi_source("160x96", "25", "1", false),
+                              {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "8", "-pix_fmt", "yuv420p"}));
+  ASSERT_FALSE(stored.empty());
+  for (const int rotate : {90, 180, 270}) {
+    const std::string path = make_media("turned_" + std::to_string(rotate) + ".mp4",
+                                        {"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(rotate)});
+    ASSERT_FALSE(path.empty());
+    const std::vector<std::string> hashes = reference_frame_hashes(path);
+    ASSERT_FALSE(hashes.empty());
+    ReaderFile file(path);
+    ASSERT_TRUE(file.is_open());
+    const bool quarter = rotate != 180;
+    EXPECT_EQ(file.width(), quarter ? 96 : 160) << rotate;
+    EXPECT_EQ(file.height(), quarter ? 160 : 96) << rotate;
+    ASSERT_EQ(static_cast<std::size_t>(file.info().frame_count), hashes.size());
+    const int n = static_cast<int>(hashes.size());
+    std::vector<int> order;
+    for (int k = 0; k < n; ++k) order.push_back(k);
+    for (int k : {n - 1, 3, n / 2, 0}) order.push_back(k);
+    for (int k : order) EXPECT_EQ(file.frame_hash(k), hashes[static_cast<std::size_t>(k)]) << rotate << ": frame " << k;
+    // The stored packets do not match the upright format: no copy without recompression.
+    EXPECT_TRUE(file.packet(0).empty()) << rotate;
+  }
+  ReaderFile as_stored(stored);
+  ASSERT_TRUE(as_stored.is_open());
+  EXPECT_EQ(as_stored.width(), 160);
+  EXPECT_FALSE(as_stored.packet(0).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, LavfContainer, ::testing::ValuesIn(containers()),
                          [](const ::testing::TestParamInfo<Container>& info) {
                            std::string name = info.param.name;

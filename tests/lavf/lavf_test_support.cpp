@@ -1,5 +1,6 @@
 #include "lavf_test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -166,6 +167,13 @@ ReaderFile::ReaderFile(const std::string& path) {
 
 ReaderFile::~ReaderFile() {
   if (handle_) lavf_file_reader().table.func_close(handle_);
+}
+
+std::vector<std::byte> ReaderFile::packet(int32_t frame) {
+  std::vector<std::byte> bytes(std::size_t{8} << 20);
+  const int written = lavf_file_reader().read_video_capped(handle_, frame, bytes.data(), bytes.size());
+  bytes.resize(static_cast<std::size_t>(std::max(0, written)));
+  return bytes;
 }
 
 std::vector<std::byte> ReaderFile::frame(int32_t frame) {

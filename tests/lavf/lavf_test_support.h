@@ -64,6 +64,8 @@ class ReaderFile {
   std::string frame_hash(int32_t frame);
   // Bytes of the decoded frame (empty on failure).
   std::vector<std::byte> frame(int32_t frame);
+  // The frame's stored packet, as a copy without recompression reads it; empty when none.
+  std::vector<std::byte> packet(int32_t frame);
   std::string audio(int32_t start, int32_t count, int32_t* delivered = nullptr);
   void* handle() const { return handle_; }
 
