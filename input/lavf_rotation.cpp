@@ -1,5 +1,6 @@
 #include "input/lavf_rotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,18 +52,28 @@ void turn_bgr24_bitmap(std::span<const std::byte> in, int width, int height, int
     return reinterpret_cast<const uint8_t*>(in.data()) + static_cast<std::size_t>(height - 1 - y) * in_row +
            3 * static_cast<std::size_t>(x);
   };
-  for (int y = 0; y < out_height; ++y) {
-    auto* row = reinterpret_cast<uint8_t*>(out.data()) + static_cast<std::size_t>(out_height - 1 - y) * out_row;
-    for (int x = 0; x < out_width; ++x) {
-      const uint8_t* p = nullptr;
-      switch (turns) {
-        case 1: p = source(y, height - 1 - x); break;               // clockwise
-        case 2: p = source(width - 1 - x, height - 1 - y); break;   // half turn
-        case 3: p = source(width - 1 - y, x); break;                // counter-clockwise
-        default: p = source(x, y); break;
+  // In tiles of output, so that the source rows a tile reads across stay in the cache.
+  constexpr int kTile = 32;
+  for (int ty = 0; ty < out_height; ty += kTile) {
+    for (int tx = 0; tx < out_width; tx += kTile) {
+      const int y_end = std::min(out_height, ty + kTile), x_end = std::min(out_width, tx + kTile);
+      for (int y = ty; y < y_end; ++y) {
+        auto* row = reinterpret_cast<uint8_t*>(out.data()) + static_cast<std::size_t>(out_height - 1 - y) * out_row;
+        for (int x = tx; x < x_end; ++x) {
+          const uint8_t* p = nullptr;
+          switch (turns) {
+            case 1: p = source(y, height - 1 - x); break;              // clockwise
+            case 2: p = source(width - 1 - x, height - 1 - y); break;  // half turn
+            case 3: p = source(width - 1 - y, x); break;               // counter-clockwise
+            default: p = source(x, y); break;
+          }
+          std::memcpy(row + 3 * static_cast<std::size_t>(x), p, 3);
+        }
       }
-      std::memcpy(row + 3 * static_cast<std::size_t>(x), p, 3);
     }
+  }
+  for (int y = 0; y < out_height; ++y) {
+    auto* row = reinterpret_cast<uint8_t*>(out.data()) + static_cast<std::size_t>(y) * out_row;
     std::memset(row + 3 * static_cast<std::size_t>(out_width), 0, out_row - 3 * static_cast<std::size_t>(out_width));
   }
 }
