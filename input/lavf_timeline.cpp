@@ -67,6 +67,16 @@ Ratio reduce_to_int32(Ratio value) {
 std::optional<FrameTimeline> FrameTimeline::build(std::vector<PictureStamp> stamps, Ratio time_base,
                                                   std::span<const Ratio> rate_candidates) {
   if (stamps.empty() || !time_base.valid()) return std::nullopt;
+  // Pictures stored after the first keyframe but shown before it are the leading pictures
+  // of an open group cut from a longer stream (as TV recordings begin): they refer to
+  // pictures that are not in the file, decoders give none for them, so they are no frames.
+  // (Pictures stored before the first keyframe stay: fed from the start, they may decode.)
+  const auto first_key = std::find_if(stamps.begin(), stamps.end(), [](const PictureStamp& s) { return s.key; });
+  if (first_key != stamps.end()) {
+    const int64_t key_pts = first_key->pts;
+    stamps.erase(std::remove_if(first_key + 1, stamps.end(), [&](const PictureStamp& s) { return s.pts < key_pts; }),
+                 stamps.end());
+  }
   std::sort(stamps.begin(), stamps.end(),
             [](const PictureStamp& a, const PictureStamp& b) { return a.pts < b.pts; });
 

@@ -235,11 +235,25 @@ const AVFrame* LavfVideo::locate(std::size_t picture, bool cut_short) {
         continue;
       }
       // The wanted picture did not come out of the decoder (a dropped or damaged
-      // frame): show the one before it, or, at the start of a run, the one after.
+      // frame): show the one before it, or, at the start of a run, the one after. A run
+      // cut short is made again in full first (see below).
+      if (cut_short_) {
+        cut_short_ = false;
+        running_ = false;
+        return locate(picture, false);
+      }
       return held_ ? held_.get() : pending_.get();
     }
     if (!decode_next()) {
       running_ = false;
+      // A run cut short drains the decoder right after the wanted picture's packets. A
+      // decoder that gives out pictures only once it has recovered from the stream's
+      // start (H.264 from an open group's keyframe) can then drop pictures it still held,
+      // the wanted one among them: the run is made again in full.
+      if (cut_short_ && !(held_ && held_time_ == target)) {
+        cut_short_ = false;
+        return locate(picture, false);
+      }
       return held_.get();
     }
   }

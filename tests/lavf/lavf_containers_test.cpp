@@ -139,6 +139,41 @@ TEST(LavfRotation, TurnedPicturesComeUpright) {
   EXPECT_FALSE(as_stored.packet(0).empty());
 }
 
+// A transport stream cut from a longer one (as a TV recording begins) starts with an open
+// group whose first pictures refer to pictures before the cut: decoders give none for them,
+// and the frames are exactly those the ffmpeg tool decodes.
+TEST(LavfOpenGroup, ACutStreamHasTheFramesItDecodes) {
+  if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+  const struct {
+    const char* name;
+    std::vector<std::string> codec;
+  } kCodecs[] = {
+      {"open_gop_mpeg2", {"-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-flags", "-cgop", "-q:v", "4"}},
+      {"open_gop_h264",
+       {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "12", "-x264-params", "open-gop=1", "-pix_fmt",
+        "yuv420p"}},
+  };
+  for (const auto& c : kCodecs) {
+    std::vector<std::string> args = lavfi_source("160x96", "25", "3", false);
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    const std::string whole = make_media(std::string(c.name) + "_whole.ts", with(args, {"-f", "mpegts"}));
+    ASSERT_FALSE(whole.empty()) << c.name;
+    const std::string cut =
+        make_media(std::string(c.name) + "_cut.ts", {"-ss", "1.3", "-i", whole, "-c", "copy", "-f", "mpegts"});
+    ASSERT_FALSE(cut.empty()) << c.name;
+    const std::vector<std::string> hashes = reference_frame_hashes(cut);
+    ASSERT_FALSE(hashes.empty()) << c.name;
+    ReaderFile file(cut);
+    ASSERT_TRUE(file.is_open()) << c.name;
+    ASSERT_EQ(static_cast<std::size_t>(file.info().frame_count), hashes.size()) << c.name;
+    const int n = static_cast<int>(hashes.size());
+    std::vector<int> order;
+    for (int k = 0; k < n; ++k) order.push_back(k);
+    for (int k : {n - 1, 0, n / 2, 1}) order.push_back(k);
+    for (int k : order) EXPECT_EQ(file.frame_hash(k), hashes[static_cast<std::size_t>(k)]) << c.name << ": frame " << k;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, LavfContainer, ::testing::ValuesIn(containers()),
                          [](const ::testing::TestParamInfo<Container>& info) {
                            std::string name = info.param.name;

@@ -111,6 +111,29 @@ TEST(LavfTimeline, KeyframesAndTimestampLookup) {
   EXPECT_EQ(l->keyframe_at_or_before(3), 2u);
 }
 
+// The leading pictures of an open group at the start of a cut stream (stored after the
+// first keyframe, shown before it) are no frames; pictures stored before the first
+// keyframe stay.
+TEST(LavfTimeline, LeadingPicturesOfACutOpenGroupAreDropped) {
+  const Ratio tb{1, 25};
+  const Ratio rate[] = {{25, 1}};
+  // Decode order: I3 B1 B2 P6 B4 B5.
+  const std::vector<PictureStamp> cut{{3, 1, true}, {1, 1, false}, {2, 1, false},
+                                      {6, 1, false}, {4, 1, false}, {5, 1, false}};
+  const auto t = FrameTimeline::build(cut, tb, rate);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->picture_count(), 4u);
+  EXPECT_EQ(t->first_pts(), 3);
+  EXPECT_EQ(t->picture_of_pts(1), std::nullopt);
+  EXPECT_EQ(t->picture_of_pts(6), std::optional<std::size_t>(3));
+
+  const std::vector<PictureStamp> unflagged_start{{0, 1, false}, {2, 1, true}, {1, 1, false}, {3, 1, false}};
+  const auto u = FrameTimeline::build(unflagged_start, tb, rate);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->picture_count(), 3u);  // 0 stays, 1 (stored after the key) goes
+  EXPECT_EQ(u->picture_of_pts(0), std::optional<std::size_t>(0));
+}
+
 // Implausible or overflowing inputs give a bounded timeline or none.
 TEST(LavfTimeline, HostileTimestamps) {
   EXPECT_FALSE(FrameTimeline::build({}, {1, 25}, {}));
