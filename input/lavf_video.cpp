@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace zenfir {
@@ -196,7 +197,13 @@ std::size_t LavfVideo::convert_upright(PictureConverter& converter, std::vector<
   const auto upright = bitmap_image_size(turned_width(width_, height_, quarter_turns_),
                                          turned_height(width_, height_, quarter_turns_), 24);
   if (!stored || !upright || destination.size() < *upright) return 0;
-  if (scratch.size() < *stored) scratch.resize(*stored);
+  if (scratch.size() < *stored) {
+    try {
+      scratch.resize(*stored);
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
   if (converter.convert(frame, width_, height_, scratch, hints_) != *stored) return 0;
   turn_bgr24_bitmap(scratch, width_, height_, quarter_turns_, destination);
   return *upright;
