@@ -224,6 +224,12 @@ void BM_ConvertRow(benchmark::State& state, Conversion c, int variant_index) {
   state.SetLabel(kernel_level_name(k.level));
 }
 
+// "<group>/<conversion>/<w>x<h>/<variant>/threads:<t>"
+std::string convert_name(const char* group, int conversion, int w, int h, int variant_index, int threads) {
+  return std::string(group) + "/" + kNames[conversion] + "/" + std::to_string(w) + "x" + std::to_string(h) + "/" +
+         kernel_level_name(variant(variant_index).level) + "/threads:" + std::to_string(threads);
+}
+
 int register_all() {
   const int threads_all = all_threads();
   for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
@@ -240,9 +246,7 @@ int register_all() {
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
       for (int v = 0; v < variant_count(); ++v) {
         for (int t : {1, threads_all}) {
-          const std::string name = std::string("Color/") + kNames[ci] + "/" + std::to_string(w) + "x" + std::to_string(h) +
-                                   "/" + kernel_level_name(variant(v).level) + "/threads:" + std::to_string(t);
-          benchmark::RegisterBenchmark(name.c_str(), BM_Convert, static_cast<Conversion>(ci), w, h, v, t)
+          benchmark::RegisterBenchmark(convert_name("Color", ci, w, h, v, t).c_str(), BM_Convert, static_cast<Conversion>(ci), w, h, v, t)
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.1)
               ->UseManualTime();
@@ -255,9 +259,7 @@ int register_all() {
     for (auto [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
       const int v = variant_count() - 1;
       for (int t : {1, threads_all}) {
-        const std::string name = std::string("ColorCold/") + kNames[ci] + "/" + std::to_string(w) + "x" + std::to_string(h) +
-                                 "/" + kernel_level_name(variant(v).level) + "/threads:" + std::to_string(t);
-        benchmark::RegisterBenchmark(name.c_str(), BM_ConvertCold, static_cast<Conversion>(ci), w, h, v, t)
+        benchmark::RegisterBenchmark(convert_name("ColorCold", ci, w, h, v, t).c_str(), BM_ConvertCold, static_cast<Conversion>(ci), w, h, v, t)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(8)
             ->UseManualTime();

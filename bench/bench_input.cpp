@@ -143,8 +143,8 @@ ReaderTable& bench_table() {
   return *table;
 }
 
-const Fixture* open_fixture(benchmark::State& state, const Fixture& f, std::string& path) {
-  state.SetLabel(std::string(f.codec) + " " + std::to_string(f.width) + "x" + std::to_string(f.height));
+const Fixture* open_fixture(benchmark::State& state, const Fixture& f, std::string& path, const char* suffix = "") {
+  state.SetLabel(std::string(f.codec) + " " + std::to_string(f.width) + "x" + std::to_string(f.height) + suffix);
   path = fixture_path(f);
   if (path.empty()) {
     state.SkipWithError("ffmpeg could not make the fixture");
@@ -186,17 +186,15 @@ double median(std::vector<double> values) {
 // program does by default for YUV codecs: the pictures then arrive as YUY2 instead of
 // 24-bit RGB.
 void BM_SourceInOrder(benchmark::State& state) {
-  std::string path;
-  if (!open_fixture(state, kFixtures[state.range(0)], path)) return;
   const bool yuy2 = state.range(1) != 0;
+  std::string path;
+  if (!open_fixture(state, kFixtures[state.range(0)], path, yuy2 ? " yuy2" : "")) return;
   struct Yuy2Option {
     explicit Yuy2Option(bool on) {
       if (on) set_decompress_yuy2_query([](uint32_t) { return true; });
     }
     ~Yuy2Option() { set_decompress_yuy2_query({}); }
   } option(yuy2);
-  if (yuy2) state.SetLabel(std::string(kFixtures[state.range(0)].codec) + " " + std::to_string(kFixtures[state.range(0)].width) + "x" +
-                           std::to_string(kFixtures[state.range(0)].height) + " yuy2");
   std::vector<double> ours, libav;
   double libav_bgr24 = 1e9, open = 1e9;
   int32_t frames = 0;

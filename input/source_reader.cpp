@@ -645,21 +645,11 @@ std::size_t read_source_audio(SourceReaderHandle& reader, int32_t first, int32_t
   return std::min(static_cast<std::size_t>(got) * block, bytes);
 }
 
-// Converted audio, handed out by the video frames asked for: frame f gets the sample frames
-// from its nominal start to the next frame's, so that every frame's audio has its nominal
-// length and nothing is lost or repeated between reads. The stored audio is fed in the
-// reader's own units (bytes of a variable-rate stream, blocks of a compressed one such as
-// ADPCM, sample frames of PCM), one video frame's share at a time, and the converter yields
-// whole codec frames or blocks, which seldom end where a video frame does, and may be one
-// behind what it was fed when it has to see the next frame begin. So the stream is fed ahead
-// until the decoded audio covers the frames asked for. Only the end of the stream leaves a
-// shortfall, which is silence. A read that does not continue the previous one starts afresh
-// at its frame.
-// Blocks of a fixed size (ADPCM's hold a thousand sample frames and more) are read whole:
-// the sample frames by which the block holding frame `first`'s start (nominal sample frame
-// `from`) begins before it. 0 for a reader that places its audio itself: it says where its
-// positions begin in its own units only, so its audio starts with the chunk that holds the
-// frame's start.
+// Audio of a fixed block size (ADPCM's blocks hold a thousand sample frames and more) is read
+// in whole blocks: the sample frames by which the block holding frame `first`'s start
+// (nominal sample frame `from`) begins before it. 0 for a reader that places its audio
+// itself: it says where its positions begin in its own units only, so its audio starts with
+// the chunk that holds the frame's start.
 int64_t samples_before_frame_in_block(SourceReaderHandle& reader, int32_t first, int64_t from,
                                       const SourceReaderImage* timing) {
   const SourceReaderImage& image = reader.image();
@@ -677,6 +667,16 @@ int64_t samples_before_frame_in_block(SourceReaderHandle& reader, int32_t first,
   return static_cast<int64_t>(std::clamp<__int128>(from - unit_start, 0, from));
 }
 
+// Converted audio, handed out by the video frames asked for: frame f gets the sample frames
+// from its nominal start to the next frame's, so that every frame's audio has its nominal
+// length and nothing is lost or repeated between reads. The stored audio is fed in the
+// reader's own units (bytes of a variable-rate stream, blocks of a compressed one such as
+// ADPCM, sample frames of PCM), one video frame's share at a time, and the converter yields
+// whole codec frames or blocks, which seldom end where a video frame does, and may be one
+// behind what it was fed when it has to see the next frame begin. So the stream is fed ahead
+// until the decoded audio covers the frames asked for. Only the end of the stream leaves a
+// shortfall, which is silence. A read that does not continue the previous one starts afresh
+// at its frame.
 int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t count, std::span<std::byte> buffer,
                          const SourceReaderImage* timing) {
   SourceReaderImage& image = reader.image();
