@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/menu_binding.h"
+#include "audio/source_audio_conversion.h"
 #include "color/color_plugins.h"
 #include "color/color_services.h"
 #include "color/source_frame_cache.h"
@@ -11,7 +12,7 @@
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
 #include "edit/history.h"
-#include "edit/profile_filter_table.h"
+#include "filter/profile_filter_table.h"
 #include "edit/profile_name.h"
 #include "edit/profiles.h"
 #include "filter/builtin_filters.h"
@@ -22,6 +23,7 @@
 #include "filter/host_services.h"
 #include "filters/deinterlace_filter.h"
 #include "filters/resize_filter.h"
+#include "filters/source_frame_resizer.h"
 #include "input/avi_reader.h"
 #include "input/input_priority_dialog.h"
 #include "input/lavf_reader.h"
@@ -143,6 +145,7 @@ void EngineWiring::install(StartupHooks& h) {
   h.load_input_readers = [] {
     // The reader's own AVI parser first, then the catch-all for every other container.
     input_set_builtin_readers({&avi_file_reader(), &lavf_file_reader()});
+    input_reader_table().set_audio_converter_maker(source_audio_converter_maker());
     input_startup();
     return true;
   };
@@ -237,6 +240,7 @@ bool EngineWiring::load_filters() {
   chain.assign_default_positions();
   chain.rebuild_order();
   if (!source_frame_cache().configure(s.cache, geometry)) return false;
+  source_frame_cache().set_resizer(source_frame_resizer());
   set_deinterlace_edit(edit());
   // Plug-in libraries loaded so far may have put fault handlers of their own in place:
   // ours go in front of them (theirs are still called for faults outside a guard).

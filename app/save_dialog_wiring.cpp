@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "audio/audio_codec.h"
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "audio/audio_format_chooser.h"
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
@@ -19,7 +19,7 @@
 #include "output/codec_table.h"
 #include "output/compression_dialogs.h"
 #include "output/output_progress.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/gui/gui_application.h"
 #include "platform/gui/main_window.h"

@@ -32,7 +32,7 @@ namespace zenfir {
 
 class AudioStage;
 
-// Converter flags of the record (see audio/audio_converter_image.h).
+// Converter flags of the record (see edit/audio_converter_image.h).
 inline constexpr uint32_t kConverterFinalStageOpen = 0x1;
 inline constexpr uint32_t kConverterFirstStageOpen = 0x2;
 

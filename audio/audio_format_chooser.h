@@ -9,7 +9,7 @@
 #include <string>
 
 #include "audio/audio_codec.h"
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "audio/wave_format.h"
 #include "resources/dialog.h"
 

@@ -12,27 +12,10 @@
 #include <vector>
 
 #include "audio/wave_format.h"
+#include "edit/audio_converter_image.h"
 
 namespace zenfir {
 
-// The converter's state as the stored converter record lays it out (14 words).
-struct PcmConverterState {
-  int32_t source_rate;
-  int32_t target_rate;
-  int32_t source_channels;
-  int32_t target_channels;
-  int32_t source_bits;
-  int32_t target_bits;
-  int32_t reduced_source_rate;   // S: what one output frame spans in resampler units
-  int32_t reduced_target_rate;   // T: what one source frame spans
-  int32_t phase;                 // 0 <= phase < T: position inside the current source frame
-  int32_t octave_steps;          // > 0: rate doublings before, < 0: halvings after
-  int32_t resampler_carry;       // frames (0 or 1) carried into the next block
-  int32_t downsample_carry;      // frames carried by the halving steps (all steps' counts)
-  int32_t resampler_frame;       // carried frame, left | right << 16
-  int32_t upsample_previous;     // last input frame of the previous block, left | right << 16
-};
-static_assert(sizeof(PcmConverterState) == 56);
 
 // Whether the own converter takes this format as a source (or a target when `as_target`):
 // tag 1, or extensible integer PCM with cbSize >= 22 and at most 32 bits; 1 or 2 channels;

@@ -30,7 +30,7 @@
 #include "output/codec_fourcc.h"
 #include "output/codec_table.h"
 #include "output/output_config_file.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "color/color_convert.h"
 #include "color/color_selection.h"
 #include "color/source_frame_cache.h"
 #include "edit/edit_session.h"
@@ -108,9 +109,73 @@ ZF_BOOL ZF_API output_image_in_format(ZF_EDIT edit, int32_t n, void* buffer, int
   return ZF_TRUE;
 }
 
+ZF_BOOL ZF_API rgb_to_yc48(YC48_PIXEL* out, const uint8_t* rgb, int32_t count) {
+  if (!out || !rgb || count <= 0) return ZF_FALSE;
+  if (filter_chain().geometry().pixel_size == 2)
+    rgb24_row_to_yuy2(rgb, reinterpret_cast<uint8_t*>(out), count);
+  else
+    rgb24_row_to_yc48(rgb, out, count);
+  return ZF_TRUE;
+}
+
+ZF_BOOL ZF_API yc48_to_rgb(uint8_t* rgb, const YC48_PIXEL* in, int32_t count) {
+  if (!rgb || !in || count <= 0) return ZF_FALSE;
+  if (filter_chain().geometry().pixel_size == 2)
+    yuy2_row_to_rgb24(reinterpret_cast<const uint8_t*>(in), rgb, count);
+  else
+    yc48_row_to_rgb24(in, rgb, count);
+  return ZF_TRUE;
+}
+
+// Bottom-up 24-bit rows padded to 4 bytes, from a working-format image.
+void to_rgb24(const void* image, int width, int height, uint8_t* out) {
+  const ChainGeometry& g = filter_chain().geometry();
+  const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+  const auto* src = static_cast<const uint8_t*>(image);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* dst = out + row * static_cast<std::size_t>(height - 1 - y);
+    const uint8_t* line = src + static_cast<std::ptrdiff_t>(y) * g.line_bytes();
+    if (g.pixel_size == 2)
+      yuy2_row_to_rgb24(line, dst, width);
+    else
+      yc48_row_to_rgb24(reinterpret_cast<const YC48_PIXEL*>(line), dst, width);
+  }
+}
+
+void* ZF_API source_rgb(ZF_EDIT edit, int32_t n) {
+  EditSession* s = open_session(edit);
+  auto& hook = filter_chain().hooks().source_image;
+  if (!s || !hook) return nullptr;
+  const void* image = hook(*s, std::clamp(n, 0, std::max(0, s->frame_count() - 1)), 0);
+  const int w = s->image().width, h = s->image().height;
+  AlignedBuffer& out = s->buffers().compressed;
+  const std::size_t need = (static_cast<std::size_t>(w) * 3 + 3) / 4 * 4 * static_cast<std::size_t>(h);
+  if (!image || !out || out.size() < need) return nullptr;
+  to_rgb24(image, w, h, reinterpret_cast<uint8_t*>(out.data()));
+  return out.data();
+}
+
+ZF_BOOL ZF_API output_image(ZF_EDIT edit, int32_t n, void* pixels, int32_t* width, int32_t* height) {
+  EditSession* s = open_session(edit);
+  if (!s) return ZF_FALSE;
+  FilterChain& chain = filter_chain();
+  FILTER_FRAME_INFO fi{};
+  chain.fill_record(*s, std::clamp(n, 0, std::max(0, s->frame_count() - 1)), fi, chain.service_buffer(0),
+                    chain.service_buffer(1));
+  if (!fi.image || !chain.run_chain(*s, n, fi, nullptr)) return ZF_FALSE;
+  if (pixels) to_rgb24(fi.image, fi.width, fi.height, static_cast<uint8_t*>(pixels));
+  if (width) *width = fi.width;
+  if (height) *height = fi.height;
+  return ZF_TRUE;
+}
+
 }  // namespace
 
 void install_color_host_services(HOST_SERVICES& table) {
+  table.host_source_rgb = source_rgb;
+  table.host_output_image = output_image;
+  table.host_rgb_to_yc48 = rgb_to_yc48;
+  table.host_yc48_to_rgb = yc48_to_rgb;
   table.host_display_image = display_image;
   table.host_source_in_format = source_in_format;
   table.host_output_image_in_format = output_image_in_format;

@@ -9,7 +9,6 @@
 #include "edit/edit_session.h"
 #include "edit/frame_ref.h"
 #include "filter/frame_image.h"
-#include "filters/resize_engine.h"
 #include "input/source_reader.h"
 #include "sdk/zenfir_types.h"
 
@@ -186,23 +185,17 @@ bool SourceFrameCache::convert_into(EditSession& edit, void* origin, const Deliv
 
   const Size size = edit_size(edit, geometry_);
   if (size.width < 1 || size.height < 1 || (size.width == w && size.height == h)) return true;
-  void* result = nullptr;
-  if (geometry_.pixel_size == 2) {
-    // YUY2 pairs: the target width stays even.
-    const int width = std::max(2, size.width & ~1);
-    result = resize_yuy2(static_cast<std::uint8_t*>(origin), static_cast<std::uint8_t*>(work_origin_),
-                         geometry_.line_bytes(), width, size.height, 0, 0, w, h);
-  } else {
-    ResizeRequest request;
-    request.src = static_cast<YC48_PIXEL*>(origin);
-    request.work = static_cast<YC48_PIXEL*>(work_origin_);
-    request.line_bytes = geometry_.line_bytes();
-    request.W = size.width;
-    request.H = size.height;
-    request.w0 = w;
-    request.h0 = h;
-    result = resize_yc48(request);
-  }
+  if (!resizer_) return false;
+  SourceFrameResize resize;
+  resize.image = origin;
+  resize.work = work_origin_;
+  resize.line_bytes = geometry_.line_bytes();
+  resize.width = size.width;
+  resize.height = size.height;
+  resize.source_width = w;
+  resize.source_height = h;
+  resize.pixel_size = geometry_.pixel_size;
+  void* result = resizer_(resize);
   if (!result) return false;
   if (result != origin)
     copy_image(origin, geometry_.line_bytes(), result, geometry_.line_bytes(), size.width, size.height,

@@ -44,6 +44,21 @@ struct DeliveredFrame {
 // video.
 using SourceFrameReader = std::function<std::optional<DeliveredFrame>(EditSession&, int file_index, int frame)>;
 
+// Scales a converted frame to the edit's size: the image's origin and the second buffer's
+// (both of the frame-buffer geometry), their line size, the target and the source size and
+// the pixel size (6 for YC48, 2 for YUY2). Returns the buffer holding the result at its
+// origin, or null. The resize engine sits with the filters, above this layer; start-up
+// hands it in.
+struct SourceFrameResize {
+  void* image = nullptr;
+  void* work = nullptr;
+  std::ptrdiff_t line_bytes = 0;
+  int width = 0, height = 0;
+  int source_width = 0, source_height = 0;
+  int pixel_size = 6;
+};
+using SourceFrameResizer = std::function<void*(const SourceFrameResize&)>;
+
 // The reader of the edit's open source files (source_get_frame).
 std::optional<DeliveredFrame> read_edit_source_frame(EditSession& edit, int file_index, int frame);
 
@@ -65,6 +80,8 @@ class SourceFrameCache {
   const ChainGeometry& geometry() const { return geometry_; }
   // An empty reader restores read_edit_source_frame.
   void set_reader(SourceFrameReader reader);
+  // Without a resizer a file of another size than the edit gives no frame.
+  void set_resizer(SourceFrameResizer resizer) { resizer_ = std::move(resizer); }
 
   // The image (origin, frame-buffer geometry) of edit frame n (clamped to the edit) moved by d;
   // valid until its slot is reused. nullptr only when the cache is not configured.
@@ -108,6 +125,7 @@ class SourceFrameCache {
   std::uint64_t counter_ = 1;
   int converted_with_ = 0;  // the input selection the cached images were converted with
   SourceFrameReader reader_;
+  SourceFrameResizer resizer_;
 };
 
 // The program's cache (configured at start-up from the setting "cache").

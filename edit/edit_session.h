@@ -19,21 +19,12 @@
 #include "edit/frame_column.h"
 #include "edit/session_image.h"
 #include "edit/shared_buffers.h"
+#include "input/live_source_reader.h"
 
 namespace zenfir {
 
 class EditSession;
 
-// The input layer's live reader of one source file. Edit code only owns and releases
-// it; the input layer creates it with a closer that ends the reader.
-class SourceReaderHandle;
-struct SourceReaderCloser {
-  void (*close)(SourceReaderHandle*) noexcept = nullptr;
-  void operator()(SourceReaderHandle* reader) const noexcept {
-    if (close) close(reader);
-  }
-};
-using LiveSourceReader = std::unique_ptr<SourceReaderHandle, SourceReaderCloser>;
 
 // Steps of closing an edit and questions about sources that belong to other
 // subsystems; start-up fills them in. Every hook may be left empty.

@@ -3,7 +3,7 @@
 // What profiles need from the filters: their declarations, their current settings, and a
 // way to put loaded settings into them. Kept as a small set of functions so that the
 // profile code does not depend on how the filter layer stores its records
-// (edit/profile_filter_table.h connects it to the master filter list).
+// (filter/profile_filter_table.h connects it to the master filter list).
 
 #include <functional>
 #include <span>

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "edit/frame_ref.h"
 #include "edit/run_length.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 
 namespace zenfir {
 namespace {

@@ -41,33 +41,6 @@ std::optional<std::size_t> frame_buffer_size(int max_width, int max_height, std:
   return checked_add(*bytes, kBufferTailBytes);
 }
 
-std::optional<AlignedBuffer> AlignedBuffer::allocate(std::size_t bytes) {
-  if (bytes == 0) return std::nullopt;
-  // calloc hands out large blocks as fresh zero pages that the system maps only when they are
-  // first touched; zero-filling them ourselves would touch hundreds of megabytes of frame
-  // buffers at start-up that a small edit never uses.
-  if (bytes >= kPageBlockThreshold) {
-    if (auto pages = PageBlock::map(bytes)) {
-      AlignedBuffer buffer;
-      buffer.data_ = pages->data();
-      buffer.pages_ = std::move(*pages);
-      buffer.size_ = bytes;
-      return buffer;
-    }
-  }
-  auto allocation = checked_add(bytes, kBufferAlignment);
-  if (!allocation) return std::nullopt;
-  auto* block = static_cast<std::byte*>(std::calloc(*allocation, 1));
-  if (!block) return std::nullopt;
-  AlignedBuffer buffer;
-  buffer.block_.reset(block);
-  const auto address = reinterpret_cast<std::uintptr_t>(block);
-  const std::size_t skip = (kBufferAlignment - address % kBufferAlignment) % kBufferAlignment;
-  buffer.data_ = block + skip;
-  buffer.size_ = bytes;
-  return buffer;
-}
-
 std::optional<SharedBuffers> SharedBuffers::allocate(const SessionGeometry& geometry) {
   const std::size_t pixel_size = geometry.yuy2_mode ? kYuy2PixelSize : kYc48PixelSize;
   const auto compressed_size = compressed_buffer_size(geometry.max_width, geometry.max_height);

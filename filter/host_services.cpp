@@ -4,7 +4,6 @@
 #include <cstring>
 #include <map>
 
-#include "color/color_convert.h"
 #include "edit/edit_session.h"
 #include "edit/frame_ref.h"
 #include "edit/session_ops.h"
@@ -47,48 +46,6 @@ YC48_PIXEL* ZF_API image_at_offset(ZF_EDIT edit, int32_t n, int32_t offset) {
 }
 
 YC48_PIXEL* ZF_API image_before_filters(ZF_EDIT edit, int32_t n) { return image_at_offset(edit, n, 0); }
-
-// Bottom-up 24-bit rows padded to 4 bytes, from a working-format image.
-void to_rgb24(const void* image, int width, int height, uint8_t* out) {
-  const ChainGeometry& g = filter_chain().geometry();
-  const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-  const auto* src = static_cast<const uint8_t*>(image);
-  for (int y = 0; y < height; ++y) {
-    uint8_t* dst = out + row * static_cast<std::size_t>(height - 1 - y);
-    const uint8_t* line = src + static_cast<std::ptrdiff_t>(y) * g.line_bytes();
-    if (g.pixel_size == 2)
-      yuy2_row_to_rgb24(line, dst, width);
-    else
-      yc48_row_to_rgb24(reinterpret_cast<const YC48_PIXEL*>(line), dst, width);
-  }
-}
-
-void* ZF_API source_rgb(ZF_EDIT edit, int32_t n) {
-  EditSession* s = open_session(edit);
-  auto& hook = filter_chain().hooks().source_image;
-  if (!s || !hook) return nullptr;
-  const void* image = hook(*s, std::clamp(n, 0, std::max(0, s->frame_count() - 1)), 0);
-  const int w = s->image().width, h = s->image().height;
-  AlignedBuffer& out = s->buffers().compressed;
-  const std::size_t need = (static_cast<std::size_t>(w) * 3 + 3) / 4 * 4 * static_cast<std::size_t>(h);
-  if (!image || !out || out.size() < need) return nullptr;
-  to_rgb24(image, w, h, reinterpret_cast<uint8_t*>(out.data()));
-  return out.data();
-}
-
-ZF_BOOL ZF_API output_image(ZF_EDIT edit, int32_t n, void* pixels, int32_t* width, int32_t* height) {
-  EditSession* s = open_session(edit);
-  if (!s) return ZF_FALSE;
-  FilterChain& chain = filter_chain();
-  FILTER_FRAME_INFO fi{};
-  chain.fill_record(*s, std::clamp(n, 0, std::max(0, s->frame_count() - 1)), fi, chain.service_buffer(0),
-                    chain.service_buffer(1));
-  if (!fi.image || !chain.run_chain(*s, n, fi, nullptr)) return ZF_FALSE;
-  if (pixels) to_rgb24(fi.image, fi.width, fi.height, static_cast<uint8_t*>(pixels));
-  if (width) *width = fi.width;
-  if (height) *height = fi.height;
-  return ZF_TRUE;
-}
 
 YC48_PIXEL* ZF_API image_up_to(FILTER* fp, ZF_EDIT edit, int32_t n, FILTER_FRAME_INFO* fpip) {
   EditSession* s = open_session(edit);
@@ -145,24 +102,6 @@ YC48_PIXEL* ZF_API image_alloc() {
 ZF_BOOL ZF_API image_free(YC48_PIXEL* image) {
   // Only images of image_alloc: anything else is not ours to free.
   return allocated_images().erase(image) ? ZF_TRUE : ZF_FALSE;
-}
-
-ZF_BOOL ZF_API rgb_to_yc48(YC48_PIXEL* out, const uint8_t* rgb, int32_t count) {
-  if (!out || !rgb || count <= 0) return ZF_FALSE;
-  if (filter_chain().geometry().pixel_size == 2)
-    rgb24_row_to_yuy2(rgb, reinterpret_cast<uint8_t*>(out), count);
-  else
-    rgb24_row_to_yc48(rgb, out, count);
-  return ZF_TRUE;
-}
-
-ZF_BOOL ZF_API yc48_to_rgb(uint8_t* rgb, const YC48_PIXEL* in, int32_t count) {
-  if (!rgb || !in || count <= 0) return ZF_FALSE;
-  if (filter_chain().geometry().pixel_size == 2)
-    yuy2_row_to_rgb24(reinterpret_cast<const uint8_t*>(in), rgb, count);
-  else
-    yc48_row_to_rgb24(in, rgb, count);
-  return ZF_TRUE;
 }
 
 // --- filters ---
@@ -378,7 +317,10 @@ HOST_SERVICES build_table() {
   HOST_SERVICES t{};
   t.host_image_at_offset = image_at_offset;
   t.host_image_before_filters = image_before_filters;
-  t.host_source_rgb = source_rgb;
+  t.host_source_rgb = not_available<void*, ZF_EDIT, int32_t>;
+  t.host_output_image = not_available<ZF_BOOL, ZF_EDIT, int32_t, void*, int32_t*, int32_t*>;
+  t.host_rgb_to_yc48 = not_available<ZF_BOOL, YC48_PIXEL*, const uint8_t*, int32_t>;
+  t.host_yc48_to_rgb = not_available<ZF_BOOL, uint8_t*, const YC48_PIXEL*, int32_t>;
   t.host_audio_raw = not_available<int32_t, ZF_EDIT, int32_t, int16_t*>;
   t.host_filter_active = filter_active;
   t.host_output_running = output_running;
@@ -402,12 +344,9 @@ HOST_SERVICES build_table() {
   t.host_edit_info = edit_info;
   t.host_profile_name = profile_name;
   t.host_filter_active_too = filter_active;
-  t.host_output_image = output_image;
   t.host_audio_filtered = not_available<int32_t, ZF_EDIT, int32_t, int16_t*>;
   t.host_selection = selection;
   t.host_set_selection = set_selection;
-  t.host_rgb_to_yc48 = rgb_to_yc48;
-  t.host_yc48_to_rgb = yc48_to_rgb;
   t.host_open_dialog = not_available<ZF_BOOL, char*, const char*, const char*>;
   t.host_save_dialog = not_available<ZF_BOOL, char*, const char*, const char*>;
   t.host_ini_get_int = ini_get_int;

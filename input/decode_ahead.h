@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "edit/shared_buffers.h"
+#include "platform/aligned_buffer.h"
 #include "input/video_decoder.h"
 
 namespace zenfir {

@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "edit/shared_buffers.h"
+#include "platform/aligned_buffer.h"
 
 #include "input/lavf_codec.h"
 

@@ -28,6 +28,7 @@
 
 #include "input/builtin_reader.h"
 #include "input/reader_entry.h"
+#include "input/source_audio_converter.h"
 #include "sdk/zenfir_input.h"
 
 namespace zenfir {
@@ -76,6 +77,12 @@ class ReaderTable {
   ~ReaderTable();
   ReaderTable(const ReaderTable&) = delete;
   ReaderTable& operator=(const ReaderTable&) = delete;
+
+  // The maker of the converters that turn a source's audio into the PCM it is read as.
+  void set_audio_converter_maker(SourceAudioConverterMaker maker) { audio_converter_maker_ = std::move(maker); }
+  std::unique_ptr<SourceAudioConverter> make_audio_converter() const {
+    return audio_converter_maker_ ? audio_converter_maker_() : nullptr;
+  }
 
   // Registers every reader (a table started before is shut down first).
   void startup(ReaderTableConfig config);
@@ -144,6 +151,7 @@ class ReaderTable {
   ReaderTableConfig config_;
   bool use_cache_ = true;
   bool started_ = false;
+  SourceAudioConverterMaker audio_converter_maker_;
   std::vector<std::unique_ptr<InputReaderEntry>> readers_;
   std::array<InputHandle, kMaxInputSlots> slots_{};
   std::unique_ptr<std::array<SlotState, kMaxInputSlots>> states_;

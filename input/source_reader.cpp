@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_converter.h"
-#include "edit/shared_buffers.h"
+#include "platform/aligned_buffer.h"
 #include "platform/cpu.h"
 #include "platform/guard.h"
 #include "input/av_frame_convert.h"
 #include "input/decode_ahead.h"
 #include "input/reader_table.h"
+#include "input/source_audio_converter.h"
 #include "input/video_decoder.h"
 
 namespace zenfir {
@@ -85,7 +85,7 @@ struct SourceReaderHandle::Live {
   ReaderTable* table = nullptr;
   InputHandle* slot = nullptr;
   std::unique_ptr<VideoDecoder> decoder;
-  AudioConverter converter;
+  std::unique_ptr<SourceAudioConverter> converter;  // open while audio is converted
   std::vector<std::byte> video_format;  // the reader's format, as copied
   std::vector<std::byte> audio_format;
   AlignedBuffer frame_buffer;
@@ -132,6 +132,18 @@ struct SourceReaderHandle::Live {
   }
 };
 
+namespace {
+
+// A fresh converter from the reader table's maker for the source's audio format.
+bool open_converter(SourceReaderHandle::Live& live, std::span<const std::byte> target_format) {
+  live.converter = live.readers().make_audio_converter();
+  if (live.converter && live.converter->open(live.audio_format, target_format)) return true;
+  live.converter.reset();
+  return false;
+}
+
+}  // namespace
+
 SourceReaderHandle::SourceReaderHandle(SourceReaderImage& image, ReaderTable* table)
     : image_(&image), live_(std::make_unique<Live>()) {
   live_->table = table;
@@ -167,7 +179,7 @@ void source_close(SourceReaderHandle& reader) {
   live.decoder_in_step = false;
   live.reads_from_any_thread = false;
   live.decoder_packet_reader = nullptr;
-  live.converter.close();
+  live.converter.reset();
   live.frame_buffer = AlignedBuffer{};
   live.frame_bytes = 0;
   live.source_frames = 0;
@@ -347,7 +359,7 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
         pcm.nAvgBytesPerSec = pcm.nSamplesPerSec * pcm.nBlockAlign;
         pcm.wBitsPerSample = 16;
         image.wave = pcm;
-        if (pcm.nChannels > 0x7FFF || !live.converter.open(live.audio_format, as_bytes_of(pcm)))
+        if (pcm.nChannels > 0x7FFF || !open_converter(live, as_bytes_of(pcm)))
           image.state &= ~kReaderAudio;
         else
           image.state |= kReaderConverter;
@@ -682,10 +694,10 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
   const std::size_t block = image.wave.nBlockAlign;
-  if (block == 0) return 0;
+  if (block == 0 || !live.converter) return 0;
   const int64_t from = source_audio_nominal_position(image, first, timing);
   if (first != live.pending_next_frame) {
-    if (live.pending_next_frame >= 0 || !live.pending_pcm.empty()) live.converter.reset();
+    if (live.pending_next_frame >= 0 || !live.pending_pcm.empty()) live.converter->reset();
     live.pending_pcm.clear();
     live.pending_fed_frame = first;
     live.pending_drained = false;
@@ -700,13 +712,13 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
   };
   auto feed = [&](std::size_t bytes) {
     if (bytes == 0) return true;
-    if (!live.converter.convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted))
+    if (!live.converter->convert(std::span<const std::byte>(live.audio_buffer.data(), bytes), live.converted))
       return false;
     append();
     return true;
   };
   auto drain = [&] {
-    if (live.converter.finish(live.converted)) append();
+    if (live.converter->finish(live.converted)) append();
     live.pending_drained = true;
   };
   const int64_t stored_end = image.audio_stream.dwLength;
@@ -767,7 +779,7 @@ int source_read_audio(SourceReaderHandle& reader, int32_t first, int32_t count, 
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
   if (!buffer.data()) {
-    if (image.state & kReaderConverter) live.converter.reset();
+    if ((image.state & kReaderConverter) && live.converter) live.converter->reset();
     live.pending_pcm.clear();
     live.pending_next_frame = -1;
     return 0;
@@ -790,13 +802,13 @@ bool source_set_audio_format(SourceReaderHandle& reader, const WAVEFORMATEX& tar
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
   if (same_wave(image.wave, target)) return true;
-  live.converter.close();
+  live.converter.reset();
   image.state &= ~(kReaderAudio | kReaderConverter);
   image.wave = target;
   if (live.audio_format.empty() || !live.slot) return false;
   WAVEFORMATEX plain = target;
   if (plain.wFormatTag == ZF_WAVE_FORMAT_PCM) plain.cbSize = 0;
-  if (!live.converter.open(live.audio_format, as_bytes_of(plain))) return false;
+  if (!open_converter(live, as_bytes_of(plain))) return false;
   image.state |= kReaderAudio | kReaderConverter;
   return true;
 }

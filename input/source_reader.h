@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "platform/fourcc.h"
-#include "edit/edit_session.h"
+#include "input/live_source_reader.h"
 #include "input/source_reader_image.h"
 #include "sdk/zenfir_bitmap.h"
 #include "sdk/zenfir_input.h"

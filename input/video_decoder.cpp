@@ -1,6 +1,6 @@
 #include "input/video_decoder.h"
 #include "input/decoder_frame_pool.h"
-#include "edit/shared_buffers.h"
+#include "platform/aligned_buffer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "core/command_line.h"
 #include "output/avi_writer_layout.h"
 #include "output/info_chunk.h"

@@ -23,7 +23,7 @@
 
 #include "audio/audio_converter.h"
 #include "input/source_reader_image.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "output/video_encoder.h"
 #include "output/write_ring.h"
 

@@ -19,7 +19,7 @@
 #include "output/codec_catalog.h"
 #include "output/codec_fourcc.h"
 #include "output/codec_options.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir {

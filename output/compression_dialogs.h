@@ -5,7 +5,7 @@
 // codec in the table; "VCMCONF" is a codec's own configuration (opened from "VCMSET").
 // They run through resources/dialog.h, so without a user interface they answer Cancel.
 
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 
 namespace zenfir {
 

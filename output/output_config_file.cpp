@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "edit/edit_session.h"
 #include "edit/session_image.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "platform/file.h"
 #include "platform/program_folder.h"
 

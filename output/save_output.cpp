@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "audio/audio_filters.h"
 #include "audio/frame_audio.h"
 #include "core/system_settings.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir::save_codecs {

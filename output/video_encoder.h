@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "output/avi_writer.h"
 #include "riff_walker.h"
 #include "support/run_tool.h"

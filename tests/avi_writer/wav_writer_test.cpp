@@ -8,7 +8,7 @@
 #include <cstring>
 #include <random>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "output/avi_writer.h"
 #include "riff_walker.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "support/run_tool.h"
 
 namespace zenfir::test {

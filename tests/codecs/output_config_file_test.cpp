@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "edit/session_image.h"
 #include "output/codec_fourcc.h"
 #include "output/output_config_file.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "support/temp_dir.h"
 
 namespace zenfir {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "color/color_plugins.h"
+#include "filters/source_frame_resizer.h"
 #include "color/color_selection.h"
 #include "color/source_frame_cache.h"
 #include "colorsel_support.h"
@@ -40,6 +41,7 @@ class ColorFiltersTest : public ::testing::Test {
     edit_->image().height = kH;
     ASSERT_TRUE(edit_->set_frame_count(2));
     ASSERT_TRUE(source_frame_cache().configure(4, geometry_));
+    source_frame_cache().set_resizer(source_frame_resizer());
     source_ = yuy2_pattern(1280, 720, 3);
     source_frame_cache().set_reader([this](EditSession&, int, int) {
       ++reads_;

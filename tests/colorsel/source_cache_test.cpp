@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "color/color_selection.h"
+#include "filters/source_frame_resizer.h"
 #include "color/source_frame_cache.h"
 #include "colorsel_support.h"
 #include "edit/edit_session.h"
@@ -50,6 +51,7 @@ class SourceCacheTest : public ::testing::Test {
     for (int n = 0; n < kFrames; ++n) edit_->columns().video_ref[n] = encode_frame_ref(0, n);
     files_[0] = FakeFile{};
     ASSERT_TRUE(cache().configure(8, geometry_));
+    cache().set_resizer(source_frame_resizer());
     cache().set_reader([this](EditSession&, int file, int frame) { return deliver(file, frame); });
   }
   void TearDown() override { cache().set_reader({}); }

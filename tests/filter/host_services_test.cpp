@@ -1,4 +1,5 @@
 #include "chain_fixture.h"
+#include "color/color_services.h"
 #include "filter/host_services.h"
 #include "platform/settings.h"
 
@@ -41,6 +42,8 @@ TEST_F(HostServices, EditAndFrameAccess) {
 
 TEST_F(HostServices, ImagesThroughTheChain) {
   start({fake("A"), fake("B")});
+  // The conversions of the output image come from the colour layer, as at start-up.
+  install_color_host_services(host_services_for_update());
   HOST_SERVICES* s = host_services();
   ZF_EDIT e = edit_.get();
   FILTER* b = &named("B").table;

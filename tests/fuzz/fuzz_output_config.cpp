@@ -9,7 +9,7 @@
 #include "output/codec_catalog.h"
 #include "output/codec_options.h"
 #include "output/output_config_file.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const auto session = std::make_unique<zenfir::EditSessionImage>();

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 #include "edit/frame_flags.h"
 #include "output/output_progress.h"
 #include "resources/message_box.h"

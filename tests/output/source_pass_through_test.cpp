@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/source_frame_resizer.h"
 #include "color/color_convert.h"
 #include "color/source_frame_cache.h"
 #include "edit/frame_ref.h"
@@ -80,6 +81,7 @@ class SourcePassThrough : public ::testing::Test {
     filter_chain().assign_default_positions();
     filter_chain().rebuild_order();
     ASSERT_TRUE(source_frame_cache().configure(2, g));
+    source_frame_cache().set_resizer(source_frame_resizer());
   }
   void TearDown() override {
     edit_.reset();

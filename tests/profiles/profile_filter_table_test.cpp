@@ -1,4 +1,4 @@
-#include "edit/profile_filter_table.h"
+#include "filter/profile_filter_table.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "edit/project_file.h"
 #include "edit/project_reader.h"
 #include "edit/run_length.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "project/project_test_support.h"
 #include "resources/message_box.h"
 #include "support/temp_dir.h"

@@ -3,7 +3,7 @@
 
 #include "edit/frame_ref.h"
 #include "edit/project_file.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "platform/file.h"
 #include "project/project_test_support.h"
 #include "resources/message_box.h"

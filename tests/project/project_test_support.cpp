@@ -6,7 +6,7 @@
 
 #include "edit/frame_flags.h"
 #include "edit/frame_ref.h"
-#include "output/video_compressor_image.h"
+#include "edit/video_compressor_image.h"
 #include "resources/message_box.h"
 
 namespace zenfir::test {

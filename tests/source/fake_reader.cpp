@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "audio/source_audio_conversion.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir::test {
@@ -130,6 +131,7 @@ FakeTable::FakeTable() {
   ReaderTableConfig config;
   config.builtins = {&fake_reader()};
   config.use_cache = false;
+  table_.set_audio_converter_maker(source_audio_converter_maker());
   table_.startup(std::move(config));
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// Connects profiles to the master filter list. Header-only on purpose: the edit library
-// does not link the filter library (the filter layer builds on the edit); the program
-// that wires the two together links both.
+// Connects profiles to the master filter list: the profiles live with the edit, below the
+// filters, and reach them only through the access built here.
 
 #include <algorithm>
 #include <functional>

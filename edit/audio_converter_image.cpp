@@ -1,4 +1,4 @@
-#include "audio/audio_converter_image.h"
+#include "edit/audio_converter_image.h"
 
 #include <algorithm>
 

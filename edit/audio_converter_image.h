@@ -15,8 +15,6 @@
 #include <span>
 #include <vector>
 
-#include "audio/pcm_converter.h"
-
 namespace zenfir {
 
 inline constexpr std::size_t kAudioConverterImageSize = 8548;
@@ -28,6 +26,25 @@ inline constexpr uint32_t kConverterLiveFlags = 0x1 | 0x2;         // stages ope
 inline constexpr uint32_t kConverterCompressionChosen = 0x4;       // a compression format was chosen
 inline constexpr uint32_t kConverterNoRecompression = 0x8;         // output option: audio copied as is
 inline constexpr uint32_t kConverterNoAudio = 0x20;                // output option: no audio
+
+// The own PCM converter's state as the record lays it out (14 words).
+struct PcmConverterState {
+  int32_t source_rate;
+  int32_t target_rate;
+  int32_t source_channels;
+  int32_t target_channels;
+  int32_t source_bits;
+  int32_t target_bits;
+  int32_t reduced_source_rate;   // S: what one output frame spans in resampler units
+  int32_t reduced_target_rate;   // T: what one source frame spans
+  int32_t phase;                 // 0 <= phase < T: position inside the current source frame
+  int32_t octave_steps;          // > 0: rate doublings before, < 0: halvings after
+  int32_t resampler_carry;       // frames (0 or 1) carried into the next block
+  int32_t downsample_carry;      // frames carried by the halving steps (all steps' counts)
+  int32_t resampler_frame;       // carried frame, left | right << 16
+  int32_t upsample_previous;     // last input frame of the previous block, left | right << 16
+};
+static_assert(sizeof(PcmConverterState) == 56);
 
 struct ConverterStageImage {
   uint32_t driver;                      // codec driver slot (always 0 when stored)
