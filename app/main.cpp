@@ -81,6 +81,11 @@ int main(int argc, char** argv) {
   // again once the plug-ins are loaded.
   zenfir::guard_install_handlers();
 
-  zenfir::Program program(std::move(arguments));
+  auto engine = zenfir::Engine::create();
+  if (!engine) {
+    std::fprintf(stderr, "zenfir: this process runs the program already\n");
+    return 1;
+  }
+  zenfir::Program program(std::move(engine), std::move(arguments));
   return program.run();
 }

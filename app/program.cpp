@@ -1,5 +1,4 @@
 #include "app/program.h"
-#include "app/output_wiring.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -20,7 +19,6 @@ namespace zenfir {
 
 namespace {
 
-constexpr int kMessageOutOfMemory = 1035;
 constexpr uintptr_t kCloseRetryTimer = 1;
 constexpr unsigned kCloseRetryMs = 100;
 
@@ -30,59 +28,14 @@ bool arguments_ask_to_quit(const std::vector<std::string>& arguments) {
   return parse_command_line(arguments).quit;
 }
 
-Program::Program(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
-
-Program::~Program() {
-  if (startup_) startup_->shutdown();
-  main_window_.reset();
+Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> arguments)
+    : arguments_(std::move(arguments)), engine_(std::move(engine)) {
+  engine_->startup_hooks().create_main_window = [this] { return create_main_window(); };
 }
 
-StartupHooks Program::startup_hooks() {
-  StartupHooks h;
-  h.start_workers = [](int threads, bool separate) {
-    WorkerPoolOptions options;
-    options.threads = threads;
-    options.bind_to_cpus = separate;
-    options.guarded = system_settings().multithreadexcept != 0;
-    worker_pool().start(options);
-    return true;
-  };
-  h.stop_workers = [] {
-    worker_pool().stop();
-    return true;
-  };
-  h.create_edit_state = [this](const SystemSettings& s) {
-    SessionGeometry geometry;
-    geometry.max_width = s.width;
-    geometry.max_height = s.height;
-    geometry.max_frames = s.frame;
-    geometry.yuy2_mode = s.yuy2mode != 0;
-    edit_ = EditSession::create(geometry);
-    if (!edit_) message_box(kMessageOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
-    return edit_ != nullptr;
-  };
-  h.accept_dropped_files = [] { return true; };
-  h.create_main_window = [this] { return create_main_window(); };
-  h.edit_is_open = [this] { return edit_ && edit_->is_open(); };
-  h.close_edit = [this] {
-    if (edit_) zenfir::close_edit(*edit_);
-    return true;
-  };
-  h.capture_edit_settings = [this](EditSettings& settings) {
-    if (!edit_) return;
-    settings.file = std::string(edit_->file_path());
-    settings.project = std::string(edit_->project_path());
-  };
-  h.free_edit_session = [this] {
-    edit_.reset();
-    return true;
-  };
-  h.output_running = [this] { return edit_ && edit_->is_busy(); };
-  engine_.install(h);
-  projects_.install(h);
-  projects_.add_to_history = [this](const std::string& path) { engine_.add_to_history(path); };
-  engine_.set_project_opener([this](const std::string& path, uint32_t flags) { return projects_.open(path, flags) == 1; });
-  return h;
+Program::~Program() {
+  engine_->stop();
+  main_window_.reset();
 }
 
 bool Program::create_main_window() {
@@ -95,55 +48,29 @@ bool Program::create_main_window() {
                                          });
   if (!main_window_) return false;
   snap_.set_main_window(&main_window_->window());
-  engine_.set_main_window(main_window_.get());
+  binding_.set_main_window(main_window_.get());
   outputs_.set_main_window(main_window_.get());
-  engine_.refresh_history_menu();
   snap_.install();
   main_window_->window().show();
   return true;
 }
 
-CommandLineActions Program::command_line_actions() {
-  CommandLineActions a;
-  a.set_profile = [this](const std::string& name) { return engine_.set_profile(name); };
-  // A name that is not there at all gets a message that names it.
-  a.open_file = [this](const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-      std::fprintf(stderr, "zenfir: cannot open \"%s\": no such file\n", path.c_str());
-      message_box(1000, MessageStyle::ok | MessageStyle::icon_stop);
-      return false;
-    }
-    return engine_.load(path, 0) == 1;
-  };
-  a.load_project = [this](const std::string& path) { return projects_.open(path) == 1; };
-  a.load_audio = [this](const std::string& path) { return engine_.load(path, kLoadAudio) == 1; };
-  a.frame_count = [this] { return edit_ && edit_->is_open() ? edit_->frame_count() : 0; };
-  a.output = command_line_output_action([this] { return edit_.get(); });
-  a.select_range = [this](const FrameSpan& span) {
-    if (!edit_ || !edit_->is_open()) return false;
-    edit_->image().select_start = span.start;
-    edit_->image().select_end = span.end;
-    return true;
-  };
-  return a;
-}
-
 void Program::process_command_line(const std::vector<std::string>& tokens) {
   const CommandLineResult result =
-      zenfir::process_command_line(parse_command_line(tokens), command_line_actions(), system_settings().startframe);
+      zenfir::process_command_line(parse_command_line(tokens), engine_->command_line_actions(),
+                                   system_settings().startframe);
   if (!result.ok) exit_code_ = 1;
   if (result.quit && main_window_) {
     // The edit goes first, so that closing does not ask about discarding it.
-    if (edit_) zenfir::close_edit(*edit_);
+    if (EditSession* edit = engine_->edit()) zenfir::close_edit(*edit);
     gui::post_message(main_window_->window(), gui::kWmClose);
   }
 }
 
 void Program::close_request(gui::Window& window) {
-  switch (startup_->request_close()) {
+  switch (engine_->request_close()) {
     case CloseDecision::close:
-      startup_->shutdown();
+      engine_->stop();
       window.destroy();
       break;
     case CloseDecision::retry_later:
@@ -159,11 +86,20 @@ void Program::on_command(gui::Window& window, int id) {
   if (outputs_.handle_command(id)) return;
   // While an output runs only its abort is taken (shortcut keys still post commands).
   if (outputs_.running()) return;
-  if (engine_.handle_command(id)) return;
-  if (projects_.handle_command(id)) return;
+  if (engine_->handle_command(id)) return;
   if (id == kCommandExit) {
     gui::post_message(window, gui::kWmClose);
   } else if (id == kCommandSystemSettings) {
+    show_system_settings(window);
+  } else if (id >= kCommandPriorityFirst && id <= kCommandPriorityLast) {
+    engine_->startup().apply_priority(id - 1039);
+  } else if (info_title_string(id)) {
+    show_info_box(id, InfoLists{});
+  }
+}
+
+void Program::show_system_settings(gui::Window& window) {
+  {
     SystemDialogHooks hooks;
     hooks.restart_workers = [](int threads, bool separate) {
       WorkerPoolOptions options;
@@ -192,11 +128,8 @@ void Program::on_command(gui::Window& window, int id) {
     };
     hooks.refresh_display = [&window] { window.invalidate(); };
     hooks.parse_fpslist = [](const std::string& text) { build_frame_rate_list(text); };
-    run_system_dialog(program_settings(), system_settings(), startup_->cpu(), startup_->processor_count(), hooks);
-  } else if (id >= kCommandPriorityFirst && id <= kCommandPriorityLast) {
-    startup_->apply_priority(id - 1039);
-  } else if (info_title_string(id)) {
-    show_info_box(id, InfoLists{});
+    run_system_dialog(program_settings(), system_settings(), engine_->startup().cpu(),
+                      engine_->startup().processor_count(), hooks);
   }
 }
 
@@ -227,7 +160,7 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
       break;
     case gui::kWmDropFiles:
       if (outputs_.running()) return 0;
-      if (const auto* files = window.payload_as<gui::FileList>()) engine_.drop_files(*files);
+      if (const auto* files = window.payload_as<gui::FileList>()) binding_.drop_files(*files);
       return 0;
     case gui::kWmClose:
       close_request(window);
@@ -242,15 +175,13 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
 }
 
 int Program::run() {
-  StartupOptions options;
-  startup_ = std::make_unique<Startup>(program_settings(), startup_hooks(), options);
-  if (!startup_->initialise()) return 1;
+  if (!engine_->start()) return 1;
   if (!arguments_.empty()) {
     // The loop runs the command line, so that boxes and the window behave as for any command.
     gui::post_command(main_window_->window(), kCommandProcessCommandLine, gui::FileList(arguments_));
   }
   const int loop_result = gui::GuiApplication::instance()->run();
-  startup_->shutdown();
+  engine_->stop();
   return exit_code_ != 0 ? exit_code_ : loop_result;
 }
 

@@ -1,23 +1,19 @@
 #pragma once
 
-// The running program: the edit session, the main window and start-up, tied
-// together by the main window's procedure.
+// The running program: the engine with the main window, tied together by the main
+// window's procedure.
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/engine_wiring.h"
-#include "app/project_wiring.h"
-#include "app/save_dialog_wiring.h"
-#include "app/window_snap_binding.h"
-#include "core/command_line.h"
-#include "core/startup.h"
+#include "engine/engine.h"
 #include "platform/gui/main_window.h"
+#include "ui/main_window_binding.h"
+#include "ui/save_dialog_wiring.h"
+#include "ui/window_snap_binding.h"
 
 namespace zenfir {
-
-class EditSession;
 
 // Command numbers handled here.
 inline constexpr int kCommandProcessCommandLine = 5180;
@@ -28,7 +24,8 @@ inline constexpr int kCommandPriorityLast = 1042;   // "Realtime"
 
 class Program {
  public:
-  explicit Program(std::vector<std::string> arguments);
+  // `engine`: the process's Engine, not yet started.
+  Program(std::unique_ptr<Engine> engine, std::vector<std::string> arguments);
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
@@ -37,22 +34,19 @@ class Program {
   int run();
 
  private:
-  StartupHooks startup_hooks();
-  CommandLineActions command_line_actions();
   intptr_t procedure(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
   void on_command(gui::Window& window, int id);
+  void show_system_settings(gui::Window& window);
   void process_command_line(const std::vector<std::string>& tokens);
   void close_request(gui::Window& window);
   bool create_main_window();
 
   std::vector<std::string> arguments_;
-  std::unique_ptr<Startup> startup_;
-  std::unique_ptr<EditSession> edit_;
+  std::unique_ptr<Engine> engine_;
   std::unique_ptr<gui::MainWindow> main_window_;
   WindowSnapBinding snap_;
-  ProjectWiring projects_{[this] { return edit_.get(); }};
-  EngineWiring engine_{[this] { return edit_.get(); }};
-  OutputCommands outputs_{[this] { return edit_.get(); }};
+  MainWindowBinding binding_{*engine_};
+  OutputCommands outputs_{[this] { return engine_->edit(); }};
   int exit_code_ = 0;
 };
 

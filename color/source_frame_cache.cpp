@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/program_instance.h"
 #include "color/color_convert.h"
 #include "color/color_selection.h"
 #include "edit/edit_session.h"
@@ -236,8 +237,7 @@ bool SourceFrameCache::convert_pasted_image(EditSession& edit, int slot, void* i
 }
 
 SourceFrameCache& source_frame_cache() {
-  static SourceFrameCache cache;
-  return cache;
+  return ProgramInstance<SourceFrameCache>::get();
 }
 
 const void* source_frame_image(EditSession& edit, int n, int d) { return source_frame_cache().frame_image(edit, n, d); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/program_instance.h"
 #include "core/system_settings.h"
 #include "platform/settings.h"
 
@@ -75,8 +76,7 @@ bool write_edit_settings(IniFile& ini, const EditSettings& s) {
 }
 
 EditSettings& edit_settings() {
-  static EditSettings settings;
-  return settings;
+  return ProgramInstance<EditSettings>::get();
 }
 
 }  // namespace zenfir

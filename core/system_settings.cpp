@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "platform/program_instance.h"
 #include "platform/cpu.h"
 #include "platform/settings.h"
 
@@ -121,8 +122,7 @@ FrameGeometry frame_geometry(const SystemSettings& s) {
 }
 
 SystemSettings& system_settings() {
-  static SystemSettings settings;
-  return settings;
+  return ProgramInstance<SystemSettings>::get();
 }
 
 }  // namespace zenfir

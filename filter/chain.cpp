@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/program_instance.h"
 #include "edit/edit_session.h"
 #include "edit/shared_buffers.h"
 #include "filter/builtin_filters.h"
@@ -555,8 +556,7 @@ void FilterChain::reset() {
 }
 
 FilterChain& filter_chain() {
-  static FilterChain chain;
-  return chain;
+  return ProgramInstance<FilterChain>::get();
 }
 
 }  // namespace zenfir

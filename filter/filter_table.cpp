@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/program_instance.h"
 #include "platform/library.h"
 
 namespace zenfir {
@@ -251,8 +252,7 @@ void FilterTable::clear() {
 }
 
 FilterTable& filter_table() {
-  static FilterTable table;
-  return table;
+  return ProgramInstance<FilterTable>::get();
 }
 
 }  // namespace zenfir

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/program_instance.h"
 #include "filter/multi_thread_func.h"
 #include "platform/cpu.h"
 #include "platform/guard.h"
@@ -304,8 +305,7 @@ void WorkerPool::dispatch_if(bool condition, TaskFn fn, void* context) {
 }
 
 WorkerPool& worker_pool() {
-  static WorkerPool pool;
-  return pool;
+  return ProgramInstance<WorkerPool>::get();
 }
 
 }  // namespace zenfir

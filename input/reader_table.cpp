@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/program_instance.h"
 #include "core/plugin_cache.h"
 #include "input/input_plugin.h"
 #include "input/vfapi_reader.h"
@@ -607,8 +608,7 @@ ReaderTable& input_reader_table() {
   // A table left open at exit is shut down by its destructor, which writes the priorities:
   // the settings must be made first so that they are destroyed after the table.
   program_settings();
-  static ReaderTable table;
-  return table;
+  return ProgramInstance<ReaderTable>::get();
 }
 
 void input_startup() {

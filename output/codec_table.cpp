@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/program_instance.h"
 #include "output/video_encoder_lavc.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
@@ -210,8 +211,7 @@ void CodecTable::reset_to_defaults(int index) {
 }
 
 CodecTable& codec_table() {
-  static CodecTable table;
-  return table;
+  return ProgramInstance<CodecTable>::get();
 }
 
 void codec_enumerate() { codec_table().enumerate(&program_settings(), probe_lavc_encoder); }

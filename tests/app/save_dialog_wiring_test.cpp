@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/save_dialog_wiring.h"
+#include "ui/save_dialog_wiring.h"
 #include "edit/edit_session.h"
 #include "edit/session_image.h"
 #include "resources/program_resources.h"

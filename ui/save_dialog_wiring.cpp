@@ -1,4 +1,4 @@
-#include "app/save_dialog_wiring.h"
+#include "ui/save_dialog_wiring.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "app/menu_binding.h"
+#include "ui/menu_binding.h"
 
 #include "platform/gui/menu.h"
 

@@ -1,4 +1,4 @@
-#include "app/window_snap_binding.h"
+#include "ui/window_snap_binding.h"
 
 #include "core/system_settings.h"
 

@@ -1,0 +1,141 @@
+#pragma once
+
+// The running program without its windows: the edit session, the settings, the readers,
+// codecs, colour plug-ins, filters with their chain and caches, the worker pool and the
+// profiles, started and shut down in their fixed order. The executable adds its windows
+// through the user-interface hooks; the frame server and the tests run it windowless.
+//
+// One Engine per process: a second one is refused while the first exists, also when the
+// same code is linked into the executable and into a library it loads.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command_line.h"
+#include "core/startup.h"
+#include "edit/load.h"
+#include "edit/project_file.h"
+#include "engine/program_state.h"
+#include "engine/single_engine.h"
+#include "sdk/zenfir_types.h"
+
+namespace zenfir {
+
+class EditSession;
+class IniFile;
+class ProfileManager;
+
+// What the user interface contributes. Every hook may be left empty: the engine then
+// does without (no dialog is answered, nothing is redrawn).
+struct EngineUiHooks {
+  // The open dialog of loading (with its option area); nullopt for Cancel.
+  std::function<std::optional<std::string>(LoadDialogRequest&)> choose_file;
+  // File dialogs of projects; `filters` pairs of NUL-terminated texts.
+  std::function<std::optional<std::string>(std::string_view title, std::string_view proposal,
+                                           const std::string& filters)>
+      choose_open_path;
+  std::function<std::optional<std::string>(std::string_view title, std::string_view proposal,
+                                           const std::string& filters)>
+      choose_save_path;
+  // The preview shows a changed frame or setting.
+  std::function<void()> refresh_view;
+  // The history or the profile list changed.
+  std::function<void()> history_changed;
+  std::function<void()> profiles_changed;
+  // Whether Shift is held (profile commands with Shift save before switching).
+  std::function<bool()> shift_held;
+  // The owner of plug-in dialogs.
+  std::function<ZF_HWND()> owner;
+};
+
+struct EngineOptions {
+  // False for the frame server: no boxes, no edit resume, section "edit" not written.
+  bool user_interface = true;
+  // The settings file; default the program's "zenfir.ini".
+  IniFile* settings = nullptr;
+  // Passed on to start-up (the processor as detected, the edit-resume file).
+  StartupOptions startup;
+};
+
+enum class EngineRefusal {
+  another_engine,  // this process runs an Engine already
+};
+
+class Engine {
+ public:
+  // The process's Engine, or the reason there cannot be one.
+  static std::unique_ptr<Engine> create(EngineOptions options = {}, EngineRefusal* refusal = nullptr);
+  ~Engine();  // shuts down when started
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The start-up steps: the engine's own are filled; the user interface adds its steps
+  // (main window, keys, ...) before start().
+  StartupHooks& startup_hooks() { return startup_->hooks(); }
+  EngineUiHooks& ui_hooks() { return ui_; }
+
+  // Start-up in its fixed order; false when a fatal step failed.
+  bool start();
+  // Shutdown in the reverse order; runs once, also from the destructor.
+  void stop();
+  bool started() const { return started_; }
+  CloseDecision request_close() { return startup_->request_close(); }
+  Startup& startup() { return *startup_; }
+  const EngineOptions& options() const { return options_; }
+
+  // The edit session (null before start-up made it and after shutdown).
+  EditSession* edit() const { return edit_.get(); }
+  ProfileManager* profiles() const { return profiles_.get(); }
+  bool filters_loaded() const { return filters_loaded_; }
+
+  // Loading with the program's settings and hooks: 1 on success, 0 otherwise.
+  int load(std::string_view name, uint32_t flags);
+  LoadContext load_context();
+  // Projects: 1 on success, 0 otherwise (the message has been shown).
+  int open_project(std::string_view path, uint32_t flags = 0);
+  int save_project(std::string_view path);
+  // 5118 open (after the discard question), 1023 save with the dialog, 1024 save to the
+  // project path; loading, profile, codec-option and reader commands. False for others.
+  bool handle_command(int command_id);
+  // "-p": makes a profile current (the current settings saved first); false for a name
+  // that cannot be a profile.
+  bool set_profile(const std::string& name);
+  // The discard question ("closedialog"); true to go on.
+  bool confirm_discard();
+  // The recent-file history.
+  void add_to_history(const std::string& path);
+  void clear_history();
+  // The current frame again with the present settings, and a redraw.
+  void render_current_frame();
+
+  // The actions of the command line ("-p", a file, "-a", "-r", "-o" ...).
+  CommandLineActions command_line_actions();
+
+ private:
+  Engine(EngineOptions options, SingleEngineClaim claim);
+  void install_startup_steps(StartupHooks& hooks);
+  bool load_filters();
+  bool start_profiles();
+  void end_profiles();
+  void after_load(EditSession& edit, LoadKind kind);
+  std::string profile_to_remember() const;
+  ProjectContext project_context(bool quiet = false);
+
+  EngineOptions options_;
+  SingleEngineClaim claim_;
+  ProgramState state_;
+  EngineUiHooks ui_;
+  std::unique_ptr<Startup> startup_;
+  std::unique_ptr<EditSession> edit_;
+  std::unique_ptr<ProfileManager> profiles_;
+  bool filters_loaded_ = false;
+  bool started_ = false;
+};
+
+}  // namespace zenfir

@@ -1,0 +1,37 @@
+#pragma once
+
+// The engine's user-interface hooks filled with the main window: the open and save
+// dialogs, the redraw, the history and profile menus, the reader settings items, and
+// files dropped on the window.
+
+#include "platform/gui/window.h"
+
+namespace zenfir {
+
+class Engine;
+
+namespace gui {
+class MainWindow;
+}
+
+class MainWindowBinding {
+ public:
+  explicit MainWindowBinding(Engine& engine);
+  MainWindowBinding(const MainWindowBinding&) = delete;
+  MainWindowBinding& operator=(const MainWindowBinding&) = delete;
+
+  // Puts the reader settings items, the profile list and the history into the window's
+  // menu (the readers are loaded before the window exists).
+  void set_main_window(gui::MainWindow* window);
+  // A drop of files on the main window: only the first is used.
+  void drop_files(const gui::FileList& files);
+
+  void refresh_history_menu();
+  void refresh_profile_menu();
+
+ private:
+  Engine& engine_;
+  gui::MainWindow* window_ = nullptr;
+};
+
+}  // namespace zenfir
