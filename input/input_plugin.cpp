@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/plugin_loader.h"
 #include "input/reader_entry.h"
-#include "platform/guard.h"
 
 namespace zenfir {
 
@@ -70,23 +70,21 @@ std::vector<std::string> split_filter(std::string_view joined) {
 }
 
 std::optional<InputPluginTableCopy> read_input_plugin_table(Library& library) {
-  auto* get_table = library.function<INPUT_PLUGIN_TABLE*()>(ZF_EXPORT_GET_INPUT_PLUGIN_TABLE);
-  if (!get_table) return std::nullopt;
   InputPluginTableCopy copy;
   bool found = false;
-  const std::string file_name = library.path().filename().string();
   // The table and its strings live in plug-in memory: a bad pointer there is the plug-in's
   // fault and must not take the program down.
-  const bool completed = guarded_call("GetInputPluginTable()", file_name, [&] {
-    const INPUT_PLUGIN_TABLE* table = get_table();
-    if (!table) return;
-    std::memcpy(&copy.table, table, sizeof copy.table);
-    copy.name = copy_plugin_text(copy.table.name, kReaderNameMax);
-    copy.filter = copy_plugin_filter(copy.table.filefilter, kReaderFilterMax);
-    copy.information = copy_plugin_text(copy.table.information, kReaderInformationMax);
-    found = true;
-  });
-  if (!completed || !found) return std::nullopt;
+  const ExportCall call = call_plugin_export<INPUT_PLUGIN_TABLE*()>(
+      library, ZF_EXPORT_GET_INPUT_PLUGIN_TABLE, "GetInputPluginTable()", [&](auto* get_table) {
+        const INPUT_PLUGIN_TABLE* table = get_table();
+        if (!table) return;
+        std::memcpy(&copy.table, table, sizeof copy.table);
+        copy.name = copy_plugin_text(copy.table.name, kReaderNameMax);
+        copy.filter = copy_plugin_filter(copy.table.filefilter, kReaderFilterMax);
+        copy.information = copy_plugin_text(copy.table.information, kReaderInformationMax);
+        found = true;
+      });
+  if (call != ExportCall::done || !found) return std::nullopt;
   copy.table.name = nullptr;
   copy.table.filefilter = nullptr;
   copy.table.information = nullptr;
