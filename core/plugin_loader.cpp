@@ -1,5 +1,7 @@
 #include "core/plugin_loader.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -101,6 +103,15 @@ PluginLibrary open_plugin_library(const std::filesystem::path& path) {
 }
 
 bool open_plugin(Library& library, const std::filesystem::path& path) { return library.open(absolute_path(path)); }
+
+void* library_module_handle(const Library& library) {
+  if (!library.is_open()) return nullptr;
+  // RTLD_NOLOAD hands out the handle of the library already loaded; the extra reference it
+  // takes is given back at once.
+  void* handle = dlopen(library.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle;
+}
 
 std::string plugin_guard_name(const Library& library) { return library.path().filename().string(); }
 

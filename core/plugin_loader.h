@@ -93,6 +93,10 @@ PluginLibrary open_plugin_library(const std::filesystem::path& path);
 // The same into a library of the caller's (one loaded on demand); false when it does not load.
 bool open_plugin(Library& library, const std::filesystem::path& path);
 
+// The native module handle of a loaded library, as plug-ins are given it (func_config's
+// module), or nullptr.
+void* library_module_handle(const Library& library);
+
 // The name a library's calls are guarded with when the plug-in has told none yet: its file name.
 std::string plugin_guard_name(const Library& library);
 

@@ -1,7 +1,5 @@
 #include "input/input_plugin.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 #include "core/plugin_loader.h"
@@ -93,15 +91,6 @@ std::optional<InputPluginTableCopy> read_input_plugin_table(Library& library) {
   copy.table.flag &= ~static_cast<uint32_t>(INPUT_FLAG_HAS_CONFIG | INPUT_FLAG_BUILTIN | INPUT_FLAG_VFAPI);
   if (copy.table.func_config) copy.table.flag |= INPUT_FLAG_HAS_CONFIG;
   return copy;
-}
-
-void* library_module_handle(const Library& library) {
-  if (!library.is_open()) return nullptr;
-  // RTLD_NOLOAD hands out the handle of the library already loaded; the extra reference it
-  // takes is given back at once.
-  void* handle = dlopen(library.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle) dlclose(handle);
-  return handle;
 }
 
 }  // namespace zenfir

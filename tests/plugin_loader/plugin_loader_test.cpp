@@ -185,6 +185,18 @@ TEST_F(PluginLoaderTest, WhatDoesNotLoadGivesNoLibrary) {
   EXPECT_TRUE(set.empty());
 }
 
+TEST_F(PluginLoaderTest, TheModuleHandleIsThatOfTheLoadedLibrary) {
+  EXPECT_EQ(library_module_handle(Library()), nullptr);
+  PluginLibrary library = open_plugin_library(test_library("output"));
+  ASSERT_NE(library, nullptr);
+  void* module = library_module_handle(*library);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(dlsym(module, ZF_EXPORT_GET_OUTPUT_PLUGIN_TABLE), library->symbol(ZF_EXPORT_GET_OUTPUT_PLUGIN_TABLE));
+  // Asking took no reference of its own: the library still goes with its owner.
+  library.reset();
+  EXPECT_FALSE(is_loaded(test_library("output")));
+}
+
 TEST_F(PluginLoaderTest, SharedLibraryIsUnloadedWithItsLastOwner) {
   const fs::path path = place("output", "plugins/output.zfo");
   PluginLibrary first = open_plugin_library(path);
