@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/plugin_loader.h"
 #include "filter/builtin_filters.h"
 #include "filter/chain.h"
 #include "filter/host_services.h"
-#include "core/plugin_loader.h"
 #include "platform/guard.h"
 #include "platform/program_folder.h"
 #include "platform/settings.h"
@@ -41,24 +41,23 @@ void take_tables(const PluginFile& file, const ExportNames& names, int limit, st
   PluginLibrary library = open_plugin_library(file.path);
   if (!library) return;
   std::vector<const FILTER*> tables;
-  FILTER* table = nullptr;
-  if (call_plugin_export<FILTER*()>(*library, names.single, "GetFilterTable()", [&](auto* single) {
-        table = single();
-      }) != ExportCall::missing) {
-    if (table) tables.push_back(table);
-  } else {
-    FILTER** entries = nullptr;
-    call_plugin_export<FILTER**()>(*library, names.list, "GetFilterTableList()",
-                                   [&](auto* list) { entries = list(); });
-    for (std::size_t i = 0; entries && entries[i] && i < static_cast<std::size_t>(kMaxPluginFilters); ++i)
-      tables.push_back(entries[i]);
+  FILTER* single = nullptr;
+  const ExportCall call =
+      call_plugin_export<FILTER*()>(*library, names.single, "GetFilterTable()", [&](auto* get) { single = get(); });
+  if (call == ExportCall::missing) {
+    FILTER** list = nullptr;
+    call_plugin_export<FILTER**()>(*library, names.list, "GetFilterTableList()", [&](auto* get) { list = get(); });
+    for (std::size_t i = 0; list && list[i] && i < static_cast<std::size_t>(kMaxPluginFilters); ++i)
+      tables.push_back(list[i]);
+  } else if (single) {
+    tables.push_back(single);
   }
   bool first = true;
-  for (const FILTER* t : tables) {
+  for (const FILTER* table : tables) {
     if (static_cast<int>(out.size()) >= limit) break;
-    if (check_plugin_table(*t) != PluginRefusal::none) continue;
+    if (check_plugin_table(*table) != PluginRefusal::none) continue;
     FoundPlugin found;
-    std::memcpy(&found.table, t, sizeof(FILTER));
+    std::memcpy(&found.table, table, sizeof(FILTER));
     found.table.flags &= ~kHostFlags;
     if (!first) found.table.flags |= FF_LIST_MEMBER;
     found.table.folder = nullptr;

@@ -84,11 +84,9 @@ std::optional<VfapiDescription> describe_vfapi_library(Library& library) {
   VFAPI_PLUGIN_INFO plugin{};
   plugin.size = sizeof plugin;
   int32_t result = VFAPI_ERROR;
-  if (call_plugin_export<int32_t(VFAPI_PLUGIN_INFO*)>(library, ZF_EXPORT_VF_GET_PLUGIN_INFO, "vfGetPluginInfo()",
-                                                     [&](auto* get_info) { result = get_info(&plugin); }) !=
-          ExportCall::done ||
-      result != VFAPI_OK)
-    return std::nullopt;
+  const ExportCall call = call_plugin_export<int32_t(VFAPI_PLUGIN_INFO*)>(
+      library, ZF_EXPORT_VF_GET_PLUGIN_INFO, "vfGetPluginInfo()", [&](auto* get_info) { result = get_info(&plugin); });
+  if (call != ExportCall::done || result != VFAPI_OK) return std::nullopt;
   // The texts are the reader's to fill: end them ourselves.
   plugin.description[sizeof plugin.description - 1] = '\0';
   plugin.file_type[sizeof plugin.file_type - 1] = '\0';
@@ -109,11 +107,10 @@ bool bind_vfapi_library(Library& library, std::string_view reader_name, VF_Plugi
   VF_PluginFunc answer{};
   answer.size = sizeof answer;
   int32_t result = VFAPI_ERROR;
-  if (call_plugin_export<int32_t(VF_PluginFunc*)>(
-          library, ZF_EXPORT_VF_GET_PLUGIN_FUNC, "vfGetPluginFunc()",
-          [&](auto* get_functions) { result = get_functions(&answer); }, reader_name) != ExportCall::done ||
-      result != VFAPI_OK)
-    return false;
+  const ExportCall call = call_plugin_export<int32_t(VF_PluginFunc*)>(
+      library, ZF_EXPORT_VF_GET_PLUGIN_FUNC, "vfGetPluginFunc()",
+      [&](auto* get_functions) { result = get_functions(&answer); }, reader_name);
+  if (call != ExportCall::done || result != VFAPI_OK) return false;
   if (!answer.OpenFile || !answer.CloseFile || !answer.GetFileInfo || !answer.GetStreamInfo || !answer.ReadData)
     return false;
   functions = answer;
