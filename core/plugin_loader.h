@@ -107,14 +107,14 @@ enum class ExportCall {
 };
 
 // Looks up `export_name` as a function of type Fn and runs body(fn) under the guard labelled
-// `label`, named `guard_name` (the file name when empty). Whatever body reads from plug-in
+// `label`, named `guard_name` (without one, the file name). Whatever body reads from plug-in
 // memory should be copied inside it, where a bad pointer is still the plug-in's fault.
 template <class Fn, class Body>
 ExportCall call_plugin_export(Library& library, const char* export_name, std::string_view label, Body&& body,
-                              std::string_view guard_name = {}) {
+                              std::optional<std::string_view> guard_name = std::nullopt) {
   Fn* fn = library.function<Fn>(export_name);
   if (!fn) return ExportCall::missing;
-  const std::string name = guard_name.empty() ? plugin_guard_name(library) : std::string(guard_name);
+  const std::string name = guard_name ? std::string(*guard_name) : plugin_guard_name(library);
   return guarded_call(label, name, [&] { body(fn); }) ? ExportCall::done : ExportCall::abandoned;
 }
 

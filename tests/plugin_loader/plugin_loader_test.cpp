@@ -166,15 +166,18 @@ TEST_F(PluginLoaderTest, ExportsAreCalledUnderTheGuardAndTheirAbsenceIsTold) {
   }
 }
 
-TEST_F(PluginLoaderTest, AGuardNameGivenReplacesTheFileName) {
-  FaultReports reports;
+TEST_F(PluginLoaderTest, AGuardNameGivenReplacesTheFileNameEvenWhenEmpty) {
   PluginLibrary library = open_plugin_library(test_library("fault"));
   ASSERT_NE(library, nullptr);
-  call_plugin_export<OUTPUT_PLUGIN_TABLE*()>(
-      *library, ZF_EXPORT_GET_OUTPUT_PLUGIN_TABLE, "OUTPUT_PLUGIN_TABLE::func_init()",
-      [&](auto* get_table) { get_table(); }, "Told name");
-  ASSERT_EQ(reports.texts.size(), 1u);
-  EXPECT_NE(reports.texts[0].find("OUTPUT_PLUGIN_TABLE::func_init() [Told name]"), std::string::npos);
+  for (std::string_view told : {"Told name", ""}) {
+    FaultReports reports;
+    call_plugin_export<OUTPUT_PLUGIN_TABLE*()>(
+        *library, ZF_EXPORT_GET_OUTPUT_PLUGIN_TABLE, "OUTPUT_PLUGIN_TABLE::func_init()",
+        [&](auto* get_table) { get_table(); }, told);
+    ASSERT_EQ(reports.texts.size(), 1u);
+    const std::string note = "OUTPUT_PLUGIN_TABLE::func_init() [" + std::string(told) + "]";
+    EXPECT_NE(reports.texts[0].find(note), std::string::npos) << reports.texts[0];
+  }
 }
 
 TEST_F(PluginLoaderTest, WhatDoesNotLoadGivesNoLibrary) {
