@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "color/color_default_conversion.h"
 #include "color/color_selection.h"
 #include "color/color_services.h"
+#include "core/plugin_loader.h"
 #include "filter/builtin_filters.h"
 #include "filter/host_services.h"
 #include "filter/multi_thread_func.h"
 #include "platform/guard.h"
-#include "platform/library.h"
-#include "platform/path.h"
 #include "platform/program_folder.h"
 
 namespace zenfir {
@@ -21,6 +19,7 @@ namespace {
 
 struct ColorTable {
   ColorStartupOptions options;
+  PluginSet libraries;  // of the plug-in entries, loaded until shutdown
   std::vector<ColorEntry> entries;
   COLOR_PROC_INFO info{};
 };
@@ -48,41 +47,14 @@ void add_builtin(BuiltinColor which) {
   table().entries.push_back(std::move(entry));
 }
 
-std::vector<std::filesystem::path> search_folders(const ColorStartupOptions& options) {
-  if (!options.folders.empty()) return options.folders;
-  return plugin_folders();
-}
-
-// The colour plug-ins of one folder, by file name so that item numbers (which configuration
-// files store) do not depend on the order the file system lists them in.
-std::vector<std::filesystem::path> plugin_files(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> out;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code file_ec;
-    if (!it->is_regular_file(file_ec)) continue;
-    if (extension_equal(path_extension(it->path().filename().string()), kColorPluginExtension))
-      out.push_back(it->path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 void load_plugin(const std::filesystem::path& file, bool yuy2_mode) {
-  std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
-  if (ec) return;
-  for (const ColorEntry& e : table().entries)
-    if (!e.path.empty() && path_equal(e.path.string(), absolute.string())) return;
-  auto library = std::make_shared<Library>();
-  if (!library->open(absolute)) return;
+  Library* library = table().libraries.load(file);
+  if (!library) return;
   const char* export_name = yuy2_mode ? ZF_EXPORT_GET_COLOR_PLUGIN_TABLE_YUY2 : ZF_EXPORT_GET_COLOR_PLUGIN_TABLE;
-  auto* get_table = library->function<COLOR_PLUGIN_TABLE*()>(export_name);
-  if (!get_table) return;
-  const std::string file_name = absolute.filename().string();
+  const char* label = yuy2_mode ? "GetColorPluginTableYUY2()" : "GetColorPluginTable()";
   ColorEntry entry;
   bool copied = false;
-  guarded_call(yuy2_mode ? "GetColorPluginTableYUY2()" : "GetColorPluginTable()", file_name, [&] {
+  call_plugin_export<COLOR_PLUGIN_TABLE*()>(*library, export_name, label, [&](auto* get_table) {
     const COLOR_PLUGIN_TABLE* t = get_table();
     if (!t) return;
     std::memcpy(&entry.table, t, sizeof(COLOR_PLUGIN_TABLE));
@@ -90,11 +62,14 @@ void load_plugin(const std::filesystem::path& file, bool yuy2_mode) {
     entry.information = bounded_text(entry.table.information);
     copied = true;
   });
-  if (!copied) return;
+  if (!copied) {
+    table().libraries.unload(library);
+    return;
+  }
   // The built-in mark is the host's: a plug-in must not pass for one of our entries.
   entry.table.flag &= ~static_cast<std::uint32_t>(COLOR_FLAG_BUILTIN);
-  entry.library = std::move(library);
-  entry.path = absolute;
+  entry.library = library;
+  entry.path = library->path();
   table().entries.push_back(std::move(entry));
 }
 
@@ -111,11 +86,14 @@ void color_startup(const ColorStartupOptions& options) {
     add_builtin(BuiltinColor::automatic);
   }
   if (options.load_plugins) {
-    for (const auto& folder : search_folders(options))
-      for (const auto& file : plugin_files(folder)) {
-        if (static_cast<int>(t.entries.size()) >= kMaxColorEntries) break;
-        load_plugin(file, options.yuy2_mode);
-      }
+    // Each folder's files by name, so that item numbers (which configuration files store)
+    // do not depend on the order the file system lists them in.
+    const auto folders = options.folders.empty() ? plugin_folders() : options.folders;
+    const PluginScan scan{kColorPluginExtension, plain_plugin_folders(folders), PluginFileOrder::by_name};
+    for (const PluginFile& file : scan_plugin_files(scan)) {
+      if (static_cast<int>(t.entries.size()) >= kMaxColorEntries) break;
+      load_plugin(file.path, options.yuy2_mode);
+    }
   }
   for (const ColorEntry& e : t.entries)
     if (e.table.func_init) guarded_call(kColorLabelInit, guard_name_of(e), [&] { e.table.func_init(); });
@@ -133,7 +111,8 @@ void color_shutdown() {
   ColorTable& t = table();
   for (const ColorEntry& e : t.entries)
     if (e.table.func_exit) guarded_call(kColorLabelExit, guard_name_of(e), [&] { e.table.func_exit(); });
-  t.entries.clear();  // unloads the libraries
+  t.entries.clear();
+  t.libraries.clear();
   t.info = COLOR_PROC_INFO{};
   t.options = ColorStartupOptions{};
 }

@@ -21,7 +21,6 @@ namespace zenfir {
 class Library;
 
 inline constexpr int kMaxColorEntries = 32;
-inline constexpr std::string_view kColorPluginExtension = ".zfc";
 
 // Guard labels of the calls into colour plug-ins.
 inline constexpr const char* kColorLabelInit = "COLOR_PLUGIN_TABLE::func_init()";
@@ -43,7 +42,7 @@ inline constexpr int kColorAutoHdRows = 720;
 
 struct ColorEntry {
   COLOR_PLUGIN_TABLE table{};        // the copy; built-ins carry COLOR_FLAG_BUILTIN
-  std::shared_ptr<Library> library;  // null for built-ins
+  const Library* library = nullptr;  // the table's own, loaded until shutdown; null for built-ins
   std::filesystem::path path;        // the library; empty for built-ins
   std::string name;                  // copies of the texts, valid while the entry exists
   std::string information;

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
+#include "core/plugin_loader.h"
 #include "filter/builtin_filters.h"
 #include "filter/chain.h"
 #include "filter/host_services.h"
 #include "platform/guard.h"
-#include "platform/library.h"
-#include "platform/path.h"
 #include "platform/program_folder.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
@@ -26,21 +24,6 @@ IniFile& settings_of() { return g_settings ? *g_settings : program_settings(); }
 
 std::string guard_name(const FilterRecord& record) { return std::string(FilterTable::name(record)); }
 
-bool is_plugin_file(const std::filesystem::directory_entry& entry) {
-  std::error_code ec;
-  if (!entry.is_regular_file(ec)) return false;
-  return extension_equal(path_extension(entry.path().filename().string()), kPluginExtension);
-}
-
-// Files of a folder in listing order; a folder that cannot be listed gives nothing.
-std::vector<std::filesystem::path> plugin_files(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> out;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (is_plugin_file(*it)) out.push_back(it->path());
-  return out;
-}
-
 struct ExportNames {
   const char* single;
   const char* list;
@@ -54,22 +37,20 @@ ExportNames export_names(bool yuy2_mode) {
 // The host bits a plug-in must not bring in its table.
 constexpr std::uint32_t kHostFlags = FF_ACTIVE | FF_WINDOW_SHOWN | FF_LIST_MEMBER;
 
-void take_tables(const std::filesystem::path& file, const std::string& folder, const ExportNames& names, int limit,
-                 std::vector<FoundPlugin>& out) {
-  auto library = std::make_shared<Library>();
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(file, ec);
-  if (ec || !library->open(absolute)) return;
+void take_tables(const PluginFile& file, const ExportNames& names, int limit, std::vector<FoundPlugin>& out) {
+  PluginLibrary library = open_plugin_library(file.path);
+  if (!library) return;
   std::vector<const FILTER*> tables;
-  if (auto* single = library->function<FILTER*()>(names.single)) {
-    FILTER* table = nullptr;
-    guarded_call("GetFilterTable()", absolute.filename().string(), [&] { table = single(); });
-    if (table) tables.push_back(table);
-  } else if (auto* list = library->function<FILTER**()>(names.list)) {
-    FILTER** entries = nullptr;
-    guarded_call("GetFilterTableList()", absolute.filename().string(), [&] { entries = list(); });
-    for (std::size_t i = 0; entries && entries[i] && i < static_cast<std::size_t>(kMaxPluginFilters); ++i)
-      tables.push_back(entries[i]);
+  FILTER* single = nullptr;
+  const ExportCall call =
+      call_plugin_export<FILTER*()>(*library, names.single, "GetFilterTable()", [&](auto* get) { single = get(); });
+  if (call == ExportCall::missing) {
+    FILTER** list = nullptr;
+    call_plugin_export<FILTER**()>(*library, names.list, "GetFilterTableList()", [&](auto* get) { list = get(); });
+    for (std::size_t i = 0; list && list[i] && i < static_cast<std::size_t>(kMaxPluginFilters); ++i)
+      tables.push_back(list[i]);
+  } else if (single) {
+    tables.push_back(single);
   }
   bool first = true;
   for (const FILTER* table : tables) {
@@ -80,9 +61,9 @@ void take_tables(const std::filesystem::path& file, const std::string& folder, c
     found.table.flags &= ~kHostFlags;
     if (!first) found.table.flags |= FF_LIST_MEMBER;
     found.table.folder = nullptr;
-    found.library_path = absolute;
+    found.library_path = library->path();
     found.library = library;
-    found.folder = folder;
+    found.folder = file.subfolder;
     found.list_member = !first;
     out.push_back(std::move(found));
     first = false;
@@ -168,41 +149,15 @@ PluginRefusal check_plugin_table(const FILTER& table) {
   return PluginRefusal::none;
 }
 
-bool is_plugin_folder_name(std::string_view name) {
-  return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
-std::vector<FoundPlugin> scan_plugins(const std::filesystem::path& program_folder, bool yuy2_mode, int limit) {
+std::vector<FoundPlugin> scan_plugins(std::span<const PluginSearchFolder> folders, bool yuy2_mode, int limit) {
   std::vector<FoundPlugin> out;
   const ExportNames names = export_names(yuy2_mode);
-  auto scan = [&](const std::filesystem::path& folder, const std::string& sub) {
-    for (const auto& file : plugin_files(folder)) {
-      if (static_cast<int>(out.size()) >= limit) return;
-      take_tables(file, sub, names, limit, out);
-    }
-  };
-  scan(program_folder, "");
-  scan_plugin_folder(program_folder / std::string(kPluginSubfolder), yuy2_mode, limit, out);
-  return out;
-}
-
-void scan_plugin_folder(const std::filesystem::path& plugins, bool yuy2_mode, int limit, std::vector<FoundPlugin>& out) {
-  const ExportNames names = export_names(yuy2_mode);
-  auto scan = [&](const std::filesystem::path& folder, const std::string& sub) {
-    for (const auto& file : plugin_files(folder)) {
-      if (static_cast<int>(out.size()) >= limit) return;
-      take_tables(file, sub, names, limit, out);
-    }
-  };
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(plugins, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code type_ec;
-    if (!it->is_directory(type_ec) || !is_plugin_folder_name(name)) continue;
-    scan(it->path(), name);
+  const PluginScan scan{kFilterPluginExtension, {folders.begin(), folders.end()}, PluginFileOrder::listing};
+  for (const PluginFile& file : scan_plugin_files(scan)) {
+    if (static_cast<int>(out.size()) >= limit) break;
+    take_tables(file, names, limit, out);
   }
-  scan(plugins, "");
+  return out;
 }
 
 int register_filters(const RegistryOptions& options, FilterTable& table) {
@@ -229,13 +184,8 @@ int register_filters(const RegistryOptions& options, FilterTable& table) {
   if (options.load_plugins) {
     const auto root = options.program_folder.empty() ? program_folder() : options.program_folder;
     const int room = std::min(kMaxPluginFilters, kMaxFilters - table.count());
-    std::vector<FoundPlugin> found_plugins = scan_plugins(root, options.yuy2_mode, room);
-    const auto own = root / std::string(kPluginSubfolder);
-    for (const auto& extra : options.extra_plugin_folders) {
-      std::error_code same_ec;
-      if (std::filesystem::equivalent(extra, own, same_ec)) continue;
-      scan_plugin_folder(extra, options.yuy2_mode, room, found_plugins);
-    }
+    std::vector<FoundPlugin> found_plugins =
+        scan_plugins(program_plugin_folders(root, options.extra_plugin_folders), options.yuy2_mode, room);
     for (FoundPlugin& found : found_plugins) {
       FilterOrigin origin;
       origin.library = found.library;

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/plugin_loader.h"
 #include "filter/filter_table.h"
 #include "sdk/zenfir_filter.h"
 
@@ -33,9 +35,6 @@ inline constexpr const char* kLabelSaveEnd = "FILTER::func_save_end()";
 inline constexpr const char* kLabelIsSaveframe = "FILTER::func_is_saveframe()";
 inline constexpr const char* kLabelProjectSave = "FILTER::func_project_save()";
 inline constexpr const char* kLabelProjectLoad = "FILTER::func_project_load()";
-
-inline constexpr std::string_view kPluginExtension = ".zff";
-inline constexpr std::string_view kPluginSubfolder = "plugins";
 
 // The pixel size of the mode.
 inline constexpr int kYc48PixelBytes = 6;
@@ -75,16 +74,10 @@ enum class PluginRefusal { none, too_many_tracks, too_many_checks, no_name };
 // Checks a table as declared: track and check counts within 0..32 and a name.
 PluginRefusal check_plugin_table(const FILTER& table);
 
-// Scans the three places in order (the program folder, each sub-folder of its "plugins"
-// folder, "plugins" itself) and copies every table of the current mode, at most `limit`.
-std::vector<FoundPlugin> scan_plugins(const std::filesystem::path& program_folder, bool yuy2_mode,
+// Copies every table of the current mode from the .zff files of the folders, in order
+// (program_plugin_folders gives the program's), at most `limit`.
+std::vector<FoundPlugin> scan_plugins(std::span<const PluginSearchFolder> folders, bool yuy2_mode,
                                       int limit = kMaxPluginFilters);
-// The plug-ins of one "plugins" folder: its sub-folders first, then the folder itself.
-void scan_plugin_folder(const std::filesystem::path& plugins, bool yuy2_mode, int limit, std::vector<FoundPlugin>& out);
-
-// Whether a name found in a folder listing may be used as a plug-in sub-folder: not empty,
-// not starting with "." (hidden, ".", ".."), no path separator.
-bool is_plugin_folder_name(std::string_view name);
 
 // Start-up registration of Part 1 to 7 and, with a user interface, the notifications that
 // follow. Returns the number of registered filters. Start it once; call shutdown_filters first

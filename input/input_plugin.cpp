@@ -1,11 +1,9 @@
 #include "input/input_plugin.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
+#include "core/plugin_loader.h"
 #include "input/reader_entry.h"
-#include "platform/guard.h"
 
 namespace zenfir {
 
@@ -70,23 +68,21 @@ std::vector<std::string> split_filter(std::string_view joined) {
 }
 
 std::optional<InputPluginTableCopy> read_input_plugin_table(Library& library) {
-  auto* get_table = library.function<INPUT_PLUGIN_TABLE*()>(ZF_EXPORT_GET_INPUT_PLUGIN_TABLE);
-  if (!get_table) return std::nullopt;
   InputPluginTableCopy copy;
   bool found = false;
-  const std::string file_name = library.path().filename().string();
   // The table and its strings live in plug-in memory: a bad pointer there is the plug-in's
   // fault and must not take the program down.
-  const bool completed = guarded_call("GetInputPluginTable()", file_name, [&] {
-    const INPUT_PLUGIN_TABLE* table = get_table();
-    if (!table) return;
-    std::memcpy(&copy.table, table, sizeof copy.table);
-    copy.name = copy_plugin_text(copy.table.name, kReaderNameMax);
-    copy.filter = copy_plugin_filter(copy.table.filefilter, kReaderFilterMax);
-    copy.information = copy_plugin_text(copy.table.information, kReaderInformationMax);
-    found = true;
-  });
-  if (!completed || !found) return std::nullopt;
+  const ExportCall call = call_plugin_export<INPUT_PLUGIN_TABLE*()>(
+      library, ZF_EXPORT_GET_INPUT_PLUGIN_TABLE, "GetInputPluginTable()", [&](auto* get_table) {
+        const INPUT_PLUGIN_TABLE* table = get_table();
+        if (!table) return;
+        std::memcpy(&copy.table, table, sizeof copy.table);
+        copy.name = copy_plugin_text(copy.table.name, kReaderNameMax);
+        copy.filter = copy_plugin_filter(copy.table.filefilter, kReaderFilterMax);
+        copy.information = copy_plugin_text(copy.table.information, kReaderInformationMax);
+        found = true;
+      });
+  if (call != ExportCall::done || !found) return std::nullopt;
   copy.table.name = nullptr;
   copy.table.filefilter = nullptr;
   copy.table.information = nullptr;
@@ -95,15 +91,6 @@ std::optional<InputPluginTableCopy> read_input_plugin_table(Library& library) {
   copy.table.flag &= ~static_cast<uint32_t>(INPUT_FLAG_HAS_CONFIG | INPUT_FLAG_BUILTIN | INPUT_FLAG_VFAPI);
   if (copy.table.func_config) copy.table.flag |= INPUT_FLAG_HAS_CONFIG;
   return copy;
-}
-
-void* library_module_handle(const Library& library) {
-  if (!library.is_open()) return nullptr;
-  // RTLD_NOLOAD hands out the handle of the library already loaded; the extra reference it
-  // takes is given back at once.
-  void* handle = dlopen(library.path().c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (handle) dlclose(handle);
-  return handle;
 }
 
 }  // namespace zenfir

@@ -40,7 +40,4 @@ struct InputPluginTableCopy {
 // its strings. nullopt when the export is missing, returns null or faults.
 std::optional<InputPluginTableCopy> read_input_plugin_table(Library& library);
 
-// The native module handle passed to func_config (what dlopen returned), or nullptr.
-void* library_module_handle(const Library& library);
-
 }  // namespace zenfir

@@ -8,6 +8,7 @@
 
 #include "platform/program_instance.h"
 #include "core/plugin_cache.h"
+#include "core/plugin_loader.h"
 #include "input/input_plugin.h"
 #include "input/vfapi_reader.h"
 #include "input/vfplugin_registry.h"
@@ -61,6 +62,37 @@ std::vector<std::string> bounded_filter(const std::vector<std::string>& strings)
   std::string joined = join_filter(strings);
   joined += '\0';
   return copy_plugin_filter(joined.data(), std::min(joined.size(), kReaderFilterMax));
+}
+
+// What a loaded plug-in tells about itself, in the terms of the information cache.
+std::optional<PluginCacheEntry> told_by_input_plugin(Library& library) {
+  auto copy = read_input_plugin_table(library);
+  if (!copy) return std::nullopt;
+  return PluginCacheEntry{{}, static_cast<int>(copy->table.flag), std::move(copy->name), join_filter(copy->filter),
+                          std::move(copy->information)};
+}
+
+std::optional<PluginCacheEntry> told_by_vfapi_reader(Library& library) {
+  auto description = describe_vfapi_library(library);
+  if (!description) return std::nullopt;
+  const auto flag = static_cast<int>(description->flag | INPUT_FLAG_VFAPI);
+  return PluginCacheEntry{{}, flag, description->name, join_filter(description->filter), description->name};
+}
+
+// What the cache kept is bounded as what a loaded plug-in tells: the settings file may have
+// been edited since.
+void take_information(InputReaderEntry& entry, const PluginInformation& information, uint32_t flag) {
+  const PluginCacheEntry& told = information.entry;
+  entry.table = flag_only(flag);
+  if (information.from_cache) {
+    entry.name = copy_plugin_text(told.name.c_str(), kReaderNameMax);
+    entry.filter = bounded_filter(split_filter(told.filefilter));
+    entry.information = copy_plugin_text(told.information.c_str(), kReaderInformationMax);
+  } else {
+    entry.name = told.name;
+    entry.filter = split_filter(told.filefilter);
+    entry.information = told.information;
+  }
 }
 
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -168,37 +200,22 @@ void ReaderTable::register_builtins() {
 }
 
 void ReaderTable::register_plugins(ReaderKind kind, std::string_view extension) {
-  for (const std::filesystem::path& folder : config_.plugin_folders) {
-    for (const std::filesystem::path& file : list_files_with_extension(folder, extension)) {
-      if (readers_.size() >= kMaxInputReaders) return;
-      if (kind == ReaderKind::vfapi) {
-        register_vfapi_path(file);
-        continue;
-      }
-      auto entry = std::make_unique<InputReaderEntry>();
-      entry->kind = ReaderKind::plugin;
-      entry->path = file;
-      PluginCache cache(settings());
-      if (auto cached = use_cache_ ? cache.lookup(file) : std::nullopt) {
-        entry->table = flag_only(static_cast<uint32_t>(cached->flag) & ~(INPUT_FLAG_BUILTIN | INPUT_FLAG_VFAPI));
-        entry->name = copy_plugin_text(cached->name.c_str(), kReaderNameMax);
-        entry->filter = bounded_filter(split_filter(cached->filefilter));
-        entry->information = copy_plugin_text(cached->information.c_str(), kReaderInformationMax);
-      } else {
-        Library library(file);
-        if (!library.is_open()) continue;
-        auto copy = read_input_plugin_table(library);
-        if (!copy) continue;
-        entry->table = flag_only(copy->table.flag);
-        entry->name = std::move(copy->name);
-        entry->filter = std::move(copy->filter);
-        entry->information = std::move(copy->information);
-        if (use_cache_)
-          cache.store(file, PluginCacheEntry{file.string(), static_cast<int>(entry->table.flag), entry->name,
-                                             join_filter(entry->filter), entry->information});
-      }
-      register_reader(std::move(entry));
+  const PluginScan scan{extension, plain_plugin_folders(config_.plugin_folders), PluginFileOrder::by_name};
+  for (const PluginFile& found : scan_plugin_files(scan)) {
+    if (readers_.size() >= kMaxInputReaders) return;
+    if (kind == ReaderKind::vfapi) {
+      register_vfapi_path(found.path);
+      continue;
     }
+    PluginCache cache(settings());
+    const auto information = library_information(found.path, use_cache_ ? &cache : nullptr, told_by_input_plugin);
+    if (!information) continue;
+    auto entry = std::make_unique<InputReaderEntry>();
+    entry->kind = ReaderKind::plugin;
+    entry->path = found.path;
+    const uint32_t flag = static_cast<uint32_t>(information->entry.flag) & ~(INPUT_FLAG_BUILTIN | INPUT_FLAG_VFAPI);
+    take_information(*entry, *information, flag);
+    register_reader(std::move(entry));
   }
 }
 
@@ -206,29 +223,14 @@ void ReaderTable::register_vfapi_path(const std::filesystem::path& path) {
   if (readers_.size() >= kMaxInputReaders || path.empty() || !path.is_absolute()) return;
   for (const auto& entry : readers_)
     if (entry->kind == ReaderKind::vfapi && same_file(entry->path, path)) return;
+  PluginCache cache(settings());
+  const auto information = library_information(path, use_cache_ ? &cache : nullptr, told_by_vfapi_reader);
+  if (!information) return;
   auto entry = std::make_unique<InputReaderEntry>();
   entry->kind = ReaderKind::vfapi;
   entry->path = path;
-  PluginCache cache(settings());
-  if (auto cached = use_cache_ ? cache.lookup(path) : std::nullopt) {
-    entry->table = flag_only((static_cast<uint32_t>(cached->flag) & (INPUT_FLAG_VIDEO | INPUT_FLAG_AUDIO)) |
-                             INPUT_FLAG_VFAPI);
-    entry->name = copy_plugin_text(cached->name.c_str(), kReaderNameMax);
-    entry->filter = bounded_filter(split_filter(cached->filefilter));
-    entry->information = copy_plugin_text(cached->information.c_str(), kReaderInformationMax);
-  } else {
-    Library library(path);
-    if (!library.is_open()) return;
-    auto description = describe_vfapi_library(library);
-    if (!description) return;
-    entry->table = flag_only(description->flag | INPUT_FLAG_VFAPI);
-    entry->name = description->name;
-    entry->information = description->name;
-    entry->filter = std::move(description->filter);
-    if (use_cache_)
-      cache.store(path, PluginCacheEntry{path.string(), static_cast<int>(entry->table.flag), entry->name,
-                                         join_filter(entry->filter), entry->information});
-  }
+  const uint32_t flag = static_cast<uint32_t>(information->entry.flag) & (INPUT_FLAG_VIDEO | INPUT_FLAG_AUDIO);
+  take_information(*entry, *information, flag | INPUT_FLAG_VFAPI);
   register_reader(std::move(entry));
 }
 
@@ -254,7 +256,7 @@ void ReaderTable::save_priorities() {
 
 bool ReaderTable::load_for_use(InputReaderEntry& entry) {
   if (entry.loaded()) return true;
-  if (!entry.library.open(entry.path)) return false;
+  if (!open_plugin(entry.library, entry.path)) return false;
   if (entry.kind == ReaderKind::vfapi) {
     if (!bind_vfapi_library(entry.library, entry.name, entry.vfapi)) {
       entry.library.close();

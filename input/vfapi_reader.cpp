@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/plugin_loader.h"
 #include "input/input_plugin.h"
 #include "input/reader_entry.h"
 #include "platform/guard.h"
@@ -80,12 +81,12 @@ bool fill_audio(const VFAPI_AUDIO_INFO& audio, VfapiFormats& formats, INPUT_FILE
 }  // namespace
 
 std::optional<VfapiDescription> describe_vfapi_library(Library& library) {
-  auto* get_info = library.function<int32_t(VFAPI_PLUGIN_INFO*)>(ZF_EXPORT_VF_GET_PLUGIN_INFO);
-  if (!get_info) return std::nullopt;
   VFAPI_PLUGIN_INFO plugin{};
   plugin.size = sizeof plugin;
-  const std::string file_name = library.path().filename().string();
-  if (!vfapi_call("vfGetPluginInfo()", file_name, [&] { return get_info(&plugin); })) return std::nullopt;
+  int32_t result = VFAPI_ERROR;
+  const ExportCall call = call_plugin_export<int32_t(VFAPI_PLUGIN_INFO*)>(
+      library, ZF_EXPORT_VF_GET_PLUGIN_INFO, "vfGetPluginInfo()", [&](auto* get_info) { result = get_info(&plugin); });
+  if (call != ExportCall::done || result != VFAPI_OK) return std::nullopt;
   // The texts are the reader's to fill: end them ourselves.
   plugin.description[sizeof plugin.description - 1] = '\0';
   plugin.file_type[sizeof plugin.file_type - 1] = '\0';
@@ -103,11 +104,13 @@ std::optional<VfapiDescription> describe_vfapi_library(Library& library) {
 
 bool bind_vfapi_library(Library& library, std::string_view reader_name, VF_PluginFunc& functions) {
   functions = VF_PluginFunc{};
-  auto* get_functions = library.function<int32_t(VF_PluginFunc*)>(ZF_EXPORT_VF_GET_PLUGIN_FUNC);
-  if (!get_functions) return false;
   VF_PluginFunc answer{};
   answer.size = sizeof answer;
-  if (!vfapi_call("vfGetPluginFunc()", reader_name, [&] { return get_functions(&answer); })) return false;
+  int32_t result = VFAPI_ERROR;
+  const ExportCall call = call_plugin_export<int32_t(VF_PluginFunc*)>(
+      library, ZF_EXPORT_VF_GET_PLUGIN_FUNC, "vfGetPluginFunc()",
+      [&](auto* get_functions) { result = get_functions(&answer); }, reader_name);
+  if (call != ExportCall::done || result != VFAPI_OK) return false;
   if (!answer.OpenFile || !answer.CloseFile || !answer.GetFileInfo || !answer.GetStreamInfo || !answer.ReadData)
     return false;
   functions = answer;
