@@ -12,6 +12,7 @@
 #include "input/reader_table.h"
 #include "platform/gui/file_dialogs.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -111,17 +112,17 @@ void ProjectWiring::install(StartupHooks& hooks) {
 bool ProjectWiring::handle_command(int command_id) {
   EditSession* edit = edit_();
   switch (command_id) {
-    case kCommandOpenProject:
+    case kCmdOpenProject:
       if (!edit) return true;
       if (edit->is_open() && !edit->is_busy() && system_settings().closedialog &&
-          message_box(kMsgDiscardEdit, MessageStyle::ok_cancel | MessageStyle::icon_question) != kIdOk)
+          message_box(kStrDiscardEdit, MessageStyle::ok_cancel | MessageStyle::icon_question) != kIdOk)
         return true;
       load_project(*edit, "", 0, context());
       return true;
-    case kCommandSaveProject:
+    case kCmdSaveProject:
       if (edit) save_project(*edit, "", context());
       return true;
-    case kCommandOverwriteProject:
+    case kCmdOverwriteProject:
       if (edit) save_project(*edit, std::string(edit->project_path()), context());
       return true;
     default:

@@ -4,6 +4,7 @@
 
 #include "filter/chain.h"
 #include "resources/dialog.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -74,9 +75,9 @@ bool run_chain_order_dialog(ChainKind kind, FilterChain& chain) {
   auto hook = [&](int command, DialogSlots& s) {
     int selected = s.list[0].selected;
     switch (command) {
-      case kOrderCmdMoveUp: order_move_up(entries, selected); break;
-      case kOrderCmdMoveDown: order_move_down(entries, selected); break;
-      case kOrderCmdReset: order_reset(entries, chain.table()); break;
+      case kCtlPrioritylistUp: order_move_up(entries, selected); break;
+      case kCtlPrioritylistDown: order_move_down(entries, selected); break;
+      case kCtlPrioritylistReset: order_reset(entries, chain.table()); break;
       case kOrderCmdDrag:
         order_drag(entries, s.edit[0], s.edit[1]);
         selected = s.edit[1];
@@ -86,7 +87,7 @@ bool run_chain_order_dialog(ChainKind kind, FilterChain& chain) {
     show(entries, s, selected);
     return true;
   };
-  if (run_dialog("PRIORITYLIST", slots, "フィルタの順序", hook) != kDialogOk) return false;
+  if (run_dialog(kDlgPrioritylist, slots, "フィルタの順序", hook) != kDialogOk) return false;
   apply_order(entries, chain);
   return true;
 }

@@ -8,6 +8,7 @@
 #include "output/video_encoder_lavc.h"
 #include "resources/dialog.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -78,17 +79,17 @@ int compressor_dialog(CodecTable& table, VideoCompressorImage& record) {
         show_entry(table, current, s);
         return true;
       }
-      case kVcmsetConfigure:
+      case kCtlVcmsetConfigure:
         if (table.entry(current).flags & kCodecHasConfigure) {
           store_entry(table, current, s);
           codec_config_dialog(table, current);
         }
         return false;
-      case kVcmsetDefaults:
+      case kCtlVcmsetDefaults:
         table.reset_to_defaults(current);
         show_entry(table, current, s);
         return true;
-      case kVcmsetAbout:
+      case kCtlVcmsetAbout:
         if (table.entry(current).flags & kCodecHasAbout) codec_about(table, current);
         return false;
       case kDialogCancelled:
@@ -98,7 +99,7 @@ int compressor_dialog(CodecTable& table, VideoCompressorImage& record) {
         return false;
     }
   };
-  const int result = run_dialog("VCMSET", slots, {}, hook);
+  const int result = run_dialog(kDlgVcmset, slots, {}, hook);
   if (result != kDialogOk) return 0;
 
   const int selected = slots.combo[kVcmsetCompressorCombo].selected;
@@ -152,7 +153,7 @@ int codec_options_dialog(CodecTable& table) {
   for (int i = 0; i < table.count(); ++i) saved.push_back(table.entry(i).flags);
 
   DialogSlots slots;
-  DialogChoice& list = slots.list[kCodecOptionsList - kDialogListBase];
+  DialogChoice& list = slots.list[kCtlCodecList - kDialogListBase];
   for (int i = 0; i < table.count(); ++i) list.items.emplace_back(table.entry(i).name);
   list.selected = 0;
   int current = 0;
@@ -163,15 +164,15 @@ int codec_options_dialog(CodecTable& table) {
       show_options(table, current, s);
       return true;
     }
-    if (command != kCodecOptionsList) return false;
-    const int selected = s.list[kCodecOptionsList - kDialogListBase].selected;
+    if (command != kCtlCodecList) return false;
+    const int selected = s.list[kCtlCodecList - kDialogListBase].selected;
     if (selected < 0 || selected >= table.count() || selected == current) return false;
     store_options(table, current, s);
     current = selected;
     show_options(table, current, s);
     return true;
   };
-  if (run_dialog("CODEC", slots, {}, hook) != kDialogOk) {
+  if (run_dialog(kDlgCodec, slots, {}, hook) != kDialogOk) {
     for (int i = 0; i < table.count(); ++i) table.entry(i).flags = saved[i];
     return 0;
   }
@@ -183,12 +184,12 @@ int codec_options_dialog() { return codec_options_dialog(codec_table()); }
 
 namespace {
 
-constexpr int kConfigPresetCombo = 0;      // combo 32500
-constexpr int kConfigPredictionCombo = 1;  // combo 32501
-constexpr int kConfigThreadsEdit = 0;      // edit 32000
-constexpr int kConfigSlicesEdit = 1;       // edit 32001
-constexpr int kConfigDirectCheck = 0;      // check 32200
-constexpr int kConfigDirectEdit = 2;       // edit 32002
+constexpr int kConfigPresetCombo = kCtlVcmconfPreset - kDialogComboBase;
+constexpr int kConfigPredictionCombo = kCtlVcmconfPrediction - kDialogComboBase;
+constexpr int kConfigThreadsEdit = kCtlVcmconfThreads - kDialogEditBase;
+constexpr int kConfigSlicesEdit = kCtlVcmconfSlices - kDialogEditBase;
+constexpr int kConfigDirectCheck = kCtlVcmconfDirect - kDialogCheckBase;
+constexpr int kConfigDirectEdit = kCtlVcmconfDirectValue - kDialogEditBase;
 
 std::string applicable_note(const CodecDescriptor& d) {
   std::string note;
@@ -236,7 +237,7 @@ int codec_config_dialog(CodecTable& table, int index) {
                                     : crf                      ? current.direct_quality / 10
                                                                : current.direct_quality;
   }
-  if (run_dialog("VCMCONF", slots, table.entry(index).name) != kDialogOk) return 0;
+  if (run_dialog(kDlgVcmconf, slots, table.entry(index).name) != kDialogOk) return 0;
 
   CodecSettings s = current;
   if (d->presets) s.preset = slots.combo[kConfigPresetCombo].selected;
@@ -258,7 +259,7 @@ void codec_about(const CodecTable& table, int index) {
   const std::string name = table.entry(index).name;
   const std::string encoder = d ? encoder_description(*d) : std::string();
   const std::string library = encoder_library_version();
-  message_box_titled(kMsgCodecAbout, name, MessageStyle::ok | MessageStyle::icon_information, name.c_str(),
+  message_box_titled(kStrCodecAbout, name, MessageStyle::ok | MessageStyle::icon_information, name.c_str(),
                      encoder.c_str(), library.c_str());
 }
 
