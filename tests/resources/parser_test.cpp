@@ -180,11 +180,7 @@ TEST(ResourceParser, ReadsSymbolicNamesAndListsThem) {
   const auto again = parse_resources(format_resources(*bundle), &error);
   ASSERT_TRUE(again) << error;
   EXPECT_TRUE(*again == *bundle);
-  EXPECT_FALSE(parse_resources("strings
-1 A "a"
-1 B "b"
-end
-", &error, {}, &symbols));
+  EXPECT_FALSE(parse_resources("strings\n1 A \"a\"\n1 B \"b\"\nend\n", &error, {}, &symbols));
   EXPECT_EQ(symbols, expected);
 }
 
