@@ -257,10 +257,11 @@ std::vector<int> save_option_disabled_controls(const SaveOptionContext& context)
       if (!contains(ids, id)) ids.push_back(id);
   };
   if (!context.has_video) add({kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy});
-  if (!context.has_audio) add({kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy, kCtlSaveOptionAudioWav});
+  if (!context.has_audio)
+    add({kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy, kCtlSaveOptionAudioWav});
   if (context.kind == kOutputWav)
-    add({kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioWav, kCtlSaveOptionVideoLabel,
-         kCtlSaveOptionExinfo, kCtlSaveOptionInfoLabel, kCtlSaveOptionInterleave});
+    add({kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioWav,
+         kCtlSaveOptionVideoLabel, kCtlSaveOptionExinfo, kCtlSaveOptionInfoLabel, kCtlSaveOptionInterleave});
   if (context.kind == kOutputPlugin) add({kCtlSaveOptionLog, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave});
   return ids;
 }

@@ -168,7 +168,7 @@ bool system_dialog_command(int command_id, DialogSlots& slots, const SystemDialo
                       : command_id == kCtlSystemBrowseFinishSound ? &hooks.browse_finish_sound
                                                          : nullptr;
   if (!browse || !*browse) return false;
-  const int slot = command_id == kCtlSystemBrowseOutputFile ? text_slot(kCtlSystemOutputFile) : text_slot(kCtlSystemFinishSound);
+  const int slot = text_slot(command_id == kCtlSystemBrowseOutputFile ? kCtlSystemOutputFile : kCtlSystemFinishSound);
   const auto chosen = (*browse)(slots.text[slot]);
   if (!chosen) return false;
   slots.set_text(slot, *chosen);

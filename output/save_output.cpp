@@ -553,7 +553,9 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
   const int opened = writer_open(writer, s.writer, path, open_mode, info.empty() ? nullptr : info.data(),
                                  static_cast<int32_t>(info.size()));
   if (opened != 1) {
-    show(mode, opened == -3 ? kStrVideoCompressionFailed : opened == -2 ? kStrAudioCompressionFailed : kStrCreateFailed);
+    show(mode, opened == -3   ? kStrVideoCompressionFailed
+               : opened == -2 ? kStrAudioCompressionFailed
+                              : kStrCreateFailed);
     return 0;
   }
   LogFile log;
@@ -749,8 +751,8 @@ std::string file_information_text(const EditSession& edit) {
   }
   if (m.state & kReaderAudio) {
     out += "\n";
-    std::snprintf(line, sizeof line, "%s : %u.%03ukHz\n", string_text(kStrSamplingRate).c_str(), m.wave.nSamplesPerSec / 1000,
-                  m.wave.nSamplesPerSec % 1000);
+    std::snprintf(line, sizeof line, "%s : %u.%03ukHz\n", string_text(kStrSamplingRate).c_str(),
+                  m.wave.nSamplesPerSec / 1000, m.wave.nSamplesPerSec % 1000);
     out += line;
     std::snprintf(line, sizeof line, "%s : %dch\n", string_text(kStrChannels).c_str(), m.wave.nChannels);
     out += line;

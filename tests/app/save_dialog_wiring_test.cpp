@@ -30,14 +30,16 @@ TEST(SaveOptionControlsTest, DisabledControlsFollowStreamsAndOutputType) {
   const Case cases[] = {
       {{kOutputAvi, true, true}, {}},
       {{kOutputAvi, false, true}, {kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy}},
-      {{kOutputAvi, true, false}, {kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy, kCtlSaveOptionAudioWav}},
+      {{kOutputAvi, true, false},
+       {kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy, kCtlSaveOptionAudioWav}},
       {{kOutputWav, true, true},
-       {kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioWav, kCtlSaveOptionVideoLabel,
-        kCtlSaveOptionExinfo, kCtlSaveOptionInfoLabel, kCtlSaveOptionInterleave}},
+       {kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioWav,
+        kCtlSaveOptionVideoLabel, kCtlSaveOptionExinfo, kCtlSaveOptionInfoLabel, kCtlSaveOptionInterleave}},
       {{kOutputPlugin, true, true}, {kCtlSaveOptionLog, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave}},
       {{kOutputPlugin, false, false},
-       {kCtlSaveOptionLog, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave, kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy, kCtlSaveOptionAudio,
-        kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy, kCtlSaveOptionAudioWav}},
+       {kCtlSaveOptionLog, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave, kCtlSaveOptionVideo,
+        kCtlSaveOptionVideoCopy, kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy,
+        kCtlSaveOptionAudioWav}},
   };
   for (const Case& c : cases) {
     const std::vector<int> ids = save_option_disabled_controls(c.context);

@@ -60,7 +60,8 @@ TEST(InputPriorityDialog, TemplateHasTheListAndButtons) {
   ASSERT_NE(found, dialogs.end());
   std::vector<int> ids;
   for (const auto& control : found->second.controls) ids.push_back(control.id);
-  for (int id : {kCtlInputlistList, kCtlInputlistUp, kCtlInputlistDown, kCtlInputlistReset, kCtlInputlistSettings, 1, 2})
+  for (int id :
+       {kCtlInputlistList, kCtlInputlistUp, kCtlInputlistDown, kCtlInputlistReset, kCtlInputlistSettings, 1, 2})
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 
