@@ -223,13 +223,16 @@ class SaveOptionHandler {
 
   void edit_exinfo() {
     DialogSlots slots;
-    slots.set_text(0, state_.title);
-    slots.set_text(1, state_.comment);
-    slots.set_text(2, state_.rights);
+    constexpr int kTitle = kCtlSaveExinfoTitle - kDialogTextBase;
+    constexpr int kComment = kCtlSaveExinfoComment - kDialogTextBase;
+    constexpr int kCopyright = kCtlSaveExinfoCopyright - kDialogTextBase;
+    slots.set_text(kTitle, state_.title);
+    slots.set_text(kComment, state_.comment);
+    slots.set_text(kCopyright, state_.rights);
     if (run_dialog(kDlgSaveExinfo, slots) != kDialogOk) return;
-    state_.title = slots.text[0];
-    state_.comment = slots.text[1];
-    state_.rights = slots.text[2];
+    state_.title = slots.text[kTitle];
+    state_.comment = slots.text[kComment];
+    state_.rights = slots.text[kCopyright];
   }
 
   EditSession& edit_;

@@ -61,10 +61,12 @@ void apply_order(const std::vector<FilterRecord*>& entries, FilterChain& chain) 
 }
 
 namespace {
+constexpr int kOrderList = kCtlPrioritylistList - kDialogListBase;
+
 void show(const std::vector<FilterRecord*>& entries, DialogSlots& slots, int selected) {
-  slots.list[0].items.clear();
-  for (const FilterRecord* f : entries) slots.list[0].items.emplace_back(FilterTable::name(*f));
-  slots.list[0].selected = selected;
+  slots.list[kOrderList].items.clear();
+  for (const FilterRecord* f : entries) slots.list[kOrderList].items.emplace_back(FilterTable::name(*f));
+  slots.list[kOrderList].selected = selected;
 }
 }  // namespace
 
@@ -73,7 +75,7 @@ bool run_chain_order_dialog(ChainKind kind, FilterChain& chain) {
   DialogSlots slots;
   show(entries, slots, -1);
   auto hook = [&](int command, DialogSlots& s) {
-    int selected = s.list[0].selected;
+    int selected = s.list[kOrderList].selected;
     switch (command) {
       case kCtlPrioritylistUp: order_move_up(entries, selected); break;
       case kCtlPrioritylistDown: order_move_down(entries, selected); break;

@@ -122,13 +122,19 @@ int compressor_dialog(VideoCompressorImage& record) { return compressor_dialog(c
 
 namespace {
 
+constexpr int kOptionsName = kCtlCodecName - kDialogTextBase;
+constexpr int kOptionsDecompressYuy2 = kCtlCodecDecompressYuy2 - kDialogCheckBase;
+constexpr int kOptionsCompressYuy2 = kCtlCodecCompressYuy2 - kDialogCheckBase;
+constexpr int kOptionsKeepState = kCtlCodecKeepState - kDialogCheckBase;
+
 void show_options(const CodecTable& table, int index, DialogSlots& slots) {
   const CODEC_ENTRY& e = table.entry(index);
-  slots.set_text(0, e.name);
-  slots.check[0] = (e.flags & kCodecDecompressYuy2) ? 1 : 0;
+  slots.set_text(kOptionsName, e.name);
+  slots.check[kOptionsDecompressYuy2] = (e.flags & kCodecDecompressYuy2) ? 1 : 0;
   const bool compressor = (e.flags & kCodecCompressor) != 0;
-  slots.check[1] = compressor && (e.flags & kCodecAcceptsYuy2) ? ((e.flags & kCodecCompressYuy2) ? 1 : 0) : -1;
-  slots.check[2] = compressor ? ((e.flags & kCodecKeepState) ? 1 : 0) : -1;
+  slots.check[kOptionsCompressYuy2] =
+      compressor && (e.flags & kCodecAcceptsYuy2) ? ((e.flags & kCodecCompressYuy2) ? 1 : 0) : -1;
+  slots.check[kOptionsKeepState] = compressor ? ((e.flags & kCodecKeepState) ? 1 : 0) : -1;
 }
 
 // A disabled box keeps the bit it had.
@@ -140,9 +146,9 @@ void store_options(CodecTable& table, int index, const DialogSlots& slots) {
     const int v = slots.check[slot];
     if (v < 0 ? (old & mask) != 0 : v > 0) e.flags |= mask;
   };
-  bit(0, kCodecDecompressYuy2);
-  bit(1, kCodecCompressYuy2);
-  bit(2, kCodecKeepState);
+  bit(kOptionsDecompressYuy2, kCodecDecompressYuy2);
+  bit(kOptionsCompressYuy2, kCodecCompressYuy2);
+  bit(kOptionsKeepState, kCodecKeepState);
 }
 
 }  // namespace
@@ -190,6 +196,8 @@ constexpr int kConfigThreadsEdit = kCtlVcmconfThreads - kDialogEditBase;
 constexpr int kConfigSlicesEdit = kCtlVcmconfSlices - kDialogEditBase;
 constexpr int kConfigDirectCheck = kCtlVcmconfDirect - kDialogCheckBase;
 constexpr int kConfigDirectEdit = kCtlVcmconfDirectValue - kDialogEditBase;
+constexpr int kConfigName = kCtlVcmconfName - kDialogTextBase;
+constexpr int kConfigNote = kCtlVcmconfNote - kDialogTextBase;
 
 std::string applicable_note(const CodecDescriptor& d) {
   std::string note;
@@ -215,8 +223,8 @@ int codec_config_dialog(CodecTable& table, int index) {
   const CodecSettings current = sanitise_codec_settings(*d, table.settings(index));
 
   DialogSlots slots;
-  slots.set_text(0, table.entry(index).name);
-  slots.set_text(1, applicable_note(*d));
+  slots.set_text(kConfigName, table.entry(index).name);
+  slots.set_text(kConfigNote, applicable_note(*d));
   if (d->presets) {
     for (std::string_view p : encoder_presets()) slots.combo[kConfigPresetCombo].items.emplace_back(p);
     slots.combo[kConfigPresetCombo].selected = current.preset;
