@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -42,7 +43,7 @@ bool Program::create_main_window() {
   gui::WindowOptions options;
   options.title = std::string(kProgramName);
   options.accept_files = true;
-  main_window_ = gui::MainWindow::create(options, menu_resource("ZENFIR"),
+  main_window_ = gui::MainWindow::create(options, menu_resource(kMenuZenfir),
                                          [this](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
                                            return procedure(w, msg, wp, lp);
                                          });
@@ -87,12 +88,12 @@ void Program::on_command(gui::Window& window, int id) {
   // While an output runs only its abort is taken (shortcut keys still post commands).
   if (outputs_.running()) return;
   if (engine_->handle_command(id)) return;
-  if (id == kCommandExit) {
+  if (id == kCmdExit) {
     gui::post_message(window, gui::kWmClose);
-  } else if (id == kCommandSystemSettings) {
+  } else if (id == kCmdSystemSettings) {
     show_system_settings(window);
-  } else if (id >= kCommandPriorityFirst && id <= kCommandPriorityLast) {
-    engine_->startup().apply_priority(id - 1039);
+  } else if (id >= kCmdPriorityLowest && id <= kCmdPriorityRealtime) {
+    engine_->startup().apply_priority(id - kCmdPriorityNormal);
   } else if (info_title_string(id)) {
     show_info_box(id, InfoLists{});
   }

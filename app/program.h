@@ -15,12 +15,9 @@
 
 namespace zenfir {
 
-// Command numbers handled here.
+// Posted with a command line to process (from the start or from another instance); not a
+// menu item.
 inline constexpr int kCommandProcessCommandLine = 5180;
-inline constexpr int kCommandExit = 1002;
-inline constexpr int kCommandSystemSettings = 108;
-inline constexpr int kCommandPriorityFirst = 1037;  // "Lowest"; 1039 is "Normal"
-inline constexpr int kCommandPriorityLast = 1042;   // "Realtime"
 
 class Program {
  public:

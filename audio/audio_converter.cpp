@@ -4,12 +4,12 @@
 #include "audio/audio_stage.h"
 #include "audio/pcm_converter.h"
 #include "platform/guard.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
 namespace {
 
-constexpr int kStringUnknown = 26;
 // Label and name under which a fault inside the codec layer is reported.
 constexpr std::string_view kGuardLabel = "音声データの変換";
 constexpr std::string_view kGuardName = "ACM";
@@ -168,7 +168,7 @@ std::string audio_format_name(const WaveFormat& format) {
   } else if (format.is_integer_pcm() && pcm_converter_accepts(format, false)) {
     return "PCM(extensible)";
   }
-  return string_text(kStringUnknown);
+  return string_text(kStrUnknown);
 }
 
 std::string audio_format_name(std::span<const std::byte> wave_format) {
@@ -183,7 +183,7 @@ std::string audio_format_name(std::span<const std::byte> wave_format) {
         if (!name.empty()) return name;
       }
     }
-    return string_text(kStringUnknown);
+    return string_text(kStrUnknown);
   }
   return audio_format_name(*format);
 }

@@ -11,6 +11,7 @@
 #include "edit/edit_session.h"
 #include "filter/filter_table.h"
 #include "platform/cpu.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -178,7 +179,7 @@ ZF_BOOL ZF_API volume_maximize_save_start(FILTER* fp, int32_t first_frame, int32
   FilterRecord* self = filter_table().record_of(fp);
   const MaximizeScanHooks& hooks = scan_hooks();
   g_peak = 0;
-  if (hooks.progress_begin) hooks.progress_begin(first_frame, last_frame, string_text(kStringSearching));
+  if (hooks.progress_begin) hooks.progress_begin(first_frame, last_frame, string_text(kStrSearching));
   auto& flags = edit->image().session_flags;
   const bool was_busy = (flags & kSessionBusy) != 0;
   flags |= kSessionBusy;

@@ -47,7 +47,4 @@ ZF_BOOL ZF_API volume_maximize_proc(FILTER* fp, FILTER_FRAME_INFO* fi);
 ZF_BOOL ZF_API volume_maximize_save_start(FILTER* fp, int32_t first_frame, int32_t last_frame, ZF_EDIT edit);
 ZF_BOOL ZF_API volume_maximize_save_end(FILTER* fp, ZF_EDIT edit);
 
-inline constexpr int kStringSearching = 29;      // "検索中"
-inline constexpr int kMsgAbortSearch = 1019;     // "検索を中断しますか？"
-
 }  // namespace zenfir

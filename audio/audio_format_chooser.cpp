@@ -1,5 +1,7 @@
 #include "audio/audio_format_chooser.h"
 
+#include "resources/resource_ids.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -86,14 +88,14 @@ void AudioFormatChooser::select_entry(std::size_t index) {
 
 void AudioFormatChooser::fill(DialogSlots& slots) const {
   const auto& list = audio_encoder_list();
-  DialogChoice& formats = slots.combo[kChooserFormatCombo - kDialogComboBase];
+  DialogChoice& formats = slots.combo[kCtlAudioformatFormat - kDialogComboBase];
   formats.items.clear();
   for (const auto& e : list) formats.items.push_back(e.name);
   formats.selected = list.empty() ? -1 : static_cast<int>(entry_);
   const AudioEncoderEntry* e = entry();
-  DialogChoice& rates = slots.combo[kChooserRateCombo - kDialogComboBase];
-  DialogChoice& channels = slots.combo[kChooserChannelsCombo - kDialogComboBase];
-  DialogChoice& variants = slots.combo[kChooserVariantCombo - kDialogComboBase];
+  DialogChoice& rates = slots.combo[kCtlAudioformatRate - kDialogComboBase];
+  DialogChoice& channels = slots.combo[kCtlAudioformatChannels - kDialogComboBase];
+  DialogChoice& variants = slots.combo[kCtlAudioformatVariant - kDialogComboBase];
   rates = {};
   channels = {};
   variants = {};
@@ -116,12 +118,12 @@ void AudioFormatChooser::fill(DialogSlots& slots) const {
                   channels_text(channels_).c_str(), f->avg_bytes);
     description = text;
   }
-  slots.set_text(kChooserDescription - kDialogTextBase, description);
+  slots.set_text(kCtlAudioformatDescription - kDialogTextBase, description);
 }
 
 void AudioFormatChooser::take_selections(const DialogSlots& slots) {
   const auto& list = audio_encoder_list();
-  const int format = slots.combo[kChooserFormatCombo - kDialogComboBase].selected;
+  const int format = slots.combo[kCtlAudioformatFormat - kDialogComboBase].selected;
   if (format >= 0 && static_cast<std::size_t>(format) < list.size() && static_cast<std::size_t>(format) != entry_) {
     // A new format: its own lists, keeping what it also offers.
     select_entry(static_cast<std::size_t>(format));
@@ -129,11 +131,11 @@ void AudioFormatChooser::take_selections(const DialogSlots& slots) {
   }
   const AudioEncoderEntry* e = entry();
   if (!e) return;
-  const int rate = slots.combo[kChooserRateCombo - kDialogComboBase].selected;
+  const int rate = slots.combo[kCtlAudioformatRate - kDialogComboBase].selected;
   if (rate >= 0 && static_cast<std::size_t>(rate) < e->rates.size()) rate_ = e->rates[rate];
-  const int channels = slots.combo[kChooserChannelsCombo - kDialogComboBase].selected;
+  const int channels = slots.combo[kCtlAudioformatChannels - kDialogComboBase].selected;
   if (channels >= 0 && static_cast<std::size_t>(channels) < e->channels.size()) channels_ = e->channels[channels];
-  const int variant = slots.combo[kChooserVariantCombo - kDialogComboBase].selected;
+  const int variant = slots.combo[kCtlAudioformatVariant - kDialogComboBase].selected;
   if (e->variant_kind != EncoderVariantKind::none && variant >= 0 &&
       static_cast<std::size_t>(variant) < e->variants.size())
     variant_ = e->variants[variant];
@@ -144,7 +146,7 @@ bool AudioFormatChooser::on_command(int command_id, DialogSlots& slots) {
     fill(slots);
     return true;
   }
-  if (command_id < kChooserFormatCombo || command_id > kChooserVariantCombo) return false;
+  if (command_id < kCtlAudioformatFormat || command_id > kCtlAudioformatVariant) return false;
   take_selections(slots);
   fill(slots);
   return true;
@@ -167,11 +169,11 @@ int audio_format_choose(AudioConverterImage& record, const WaveFormat& edit_pcm)
   AudioFormatChooser chooser(start);
   DialogSlots slots;
   chooser.fill(slots);
-  const int answer = run_dialog(kAudioFormatDialog, slots, {},
+  const int answer = run_dialog(kDlgAudioformat, slots, {},
                                 [&](int id, DialogSlots& s) { return chooser.on_command(id, s); });
   if (answer != kDialogOk) return 0;
   // The last selections are in the slots whether or not the hook saw them change.
-  chooser.on_command(kChooserVariantCombo, slots);
+  chooser.on_command(kCtlAudioformatVariant, slots);
   auto format = chooser.chosen();
   if (!format) return 0;
   const bool same_as_edit = format->tag == edit_pcm.tag && format->channels == edit_pcm.channels &&

@@ -15,13 +15,6 @@
 
 namespace zenfir {
 
-inline constexpr int kChooserFormatCombo = 32500;
-inline constexpr int kChooserRateCombo = 32501;
-inline constexpr int kChooserChannelsCombo = 32502;
-inline constexpr int kChooserVariantCombo = 32503;
-inline constexpr int kChooserDescription = 32100;
-inline constexpr const char* kAudioFormatDialog = "AUDIOFORMAT";
-
 // The dialog's logic, separate from the toolkit: fills the slots, follows the user's
 // selections (a new format offers its own rates, channel counts and bit rates, keeping
 // the previous values where the new format has them) and builds the chosen format.

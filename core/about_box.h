@@ -8,14 +8,6 @@
 
 namespace zenfir {
 
-inline constexpr int kMenuAbout = 100;
-inline constexpr int kMenuFilterPluginInfo = 101;
-inline constexpr int kMenuInputPluginInfo = 103;
-inline constexpr int kMenuOverlayInfo = 104;
-inline constexpr int kMenuOutputPluginInfo = 105;
-inline constexpr int kMenuLanguageInfo = 107;
-inline constexpr int kMenuColorPluginInfo = 110;
-
 // "Zenfir version 0.99k2".
 std::string about_text();
 // The information box titled with string 1033.

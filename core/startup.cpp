@@ -9,14 +9,9 @@
 #include "platform/program_folder.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
-
-namespace {
-
-constexpr int kDiscardQuestion = 1046;
-
-}  // namespace
 
 void mask_floating_point_exceptions() {
   // Both the x87 control word and MXCSR: plug-ins may use either unit.
@@ -217,7 +212,7 @@ CloseDecision Startup::request_close() {
   const bool open = hooks_.edit_is_open && hooks_.edit_is_open();
   if (!batch_ending && system_settings().closedialog && open) {
     const bool ok = hooks_.confirm_discard ? hooks_.confirm_discard()
-                                           : message_box(kDiscardQuestion, MessageStyle::ok_cancel |
+                                           : message_box(kStrDiscardEdit, MessageStyle::ok_cancel |
                                                                               MessageStyle::icon_question) == kIdOk;
     if (!ok) return CloseDecision::keep_running;
   }

@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "platform/cpu.h"
 #include "platform/settings.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -27,49 +28,49 @@ struct TextControl {
 
 // Written to the file only: the running program keeps the value it started with.
 constexpr std::array kRestartEdits{
-    IntControl{32000, &SystemSettings::width},
-    IntControl{32001, &SystemSettings::height},
-    IntControl{32002, &SystemSettings::frame},
-    IntControl{32003, &SystemSettings::cache},
+    IntControl{kCtlSystemWidth, &SystemSettings::width},
+    IntControl{kCtlSystemHeight, &SystemSettings::height},
+    IntControl{kCtlSystemFrames, &SystemSettings::frame},
+    IntControl{kCtlSystemCache, &SystemSettings::cache},
 };
 constexpr std::array kMoveEdits{
-    IntControl{32005, &SystemSettings::moveA},
-    IntControl{32006, &SystemSettings::moveB},
-    IntControl{32007, &SystemSettings::moveC},
-    IntControl{32008, &SystemSettings::moveD},
+    IntControl{kCtlSystemMoveA, &SystemSettings::moveA},
+    IntControl{kCtlSystemMoveB, &SystemSettings::moveB},
+    IntControl{kCtlSystemMoveC, &SystemSettings::moveC},
+    IntControl{kCtlSystemMoveD, &SystemSettings::moveD},
 };
-constexpr IntControl kSaveUnit{32009, &SystemSettings::saveunitsize};
-constexpr IntControl kThreads{32010, &SystemSettings::multithread};
-constexpr IntControl kThreadCpus{32217, &SystemSettings::threadcpuseparate};
+constexpr IntControl kSaveUnit{kCtlSystemSaveUnit, &SystemSettings::saveunitsize};
+constexpr IntControl kThreads{kCtlSystemThreads, &SystemSettings::multithread};
+constexpr IntControl kThreadCpus{kCtlSystemThreadCpus, &SystemSettings::threadcpuseparate};
 constexpr std::array kRestartChecks{
-    IntControl{32201, &SystemSettings::compprofile},
-    IntControl{32202, &SystemSettings::plugincache},
-    IntControl{32203, &SystemSettings::startframe},
-    IntControl{32204, &SystemSettings::shiftselect},
-    IntControl{32205, &SystemSettings::yuy2mode},
+    IntControl{kCtlSystemKeepCompression, &SystemSettings::compprofile},
+    IntControl{kCtlSystemPluginCache, &SystemSettings::plugincache},
+    IntControl{kCtlSystemStartFrame, &SystemSettings::startframe},
+    IntControl{kCtlSystemShiftSelect, &SystemSettings::shiftselect},
+    IntControl{kCtlSystemYuy2Mode, &SystemSettings::yuy2mode},
 };
 constexpr std::array kAtOnceChecks{
-    IntControl{32208, &SystemSettings::vfplugin},
-    IntControl{32209, &SystemSettings::editresume},
-    IntControl{32210, &SystemSettings::fpsnoconvert},
-    IntControl{32211, &SystemSettings::tempconfig},
-    IntControl{32212, &SystemSettings::load30fps},
-    IntControl{32213, &SystemSettings::loadfpsadjust},
-    IntControl{32214, &SystemSettings::yuy2limit},
-    IntControl{32215, &SystemSettings::overwritecheck},
-    IntControl{32218, &SystemSettings::dragdropdialog},
-    IntControl{32219, &SystemSettings::openprojectzfp},
-    IntControl{32220, &SystemSettings::closedialog},
-    IntControl{32221, &SystemSettings::projectonfig},
-    IntControl{32222, &SystemSettings::windowsnap},
+    IntControl{kCtlSystemFrameServer, &SystemSettings::vfplugin},
+    IntControl{kCtlSystemEditResume, &SystemSettings::editresume},
+    IntControl{kCtlSystemNoRateConversion, &SystemSettings::fpsnoconvert},
+    IntControl{kCtlSystemTemporaryProfile, &SystemSettings::tempconfig},
+    IntControl{kCtlSystemLoad2997, &SystemSettings::load30fps},
+    IntControl{kCtlSystemLoadFpsAdjust, &SystemSettings::loadfpsadjust},
+    IntControl{kCtlSystemYuy2Limit, &SystemSettings::yuy2limit},
+    IntControl{kCtlSystemNoOverwriteCheck, &SystemSettings::overwritecheck},
+    IntControl{kCtlSystemDropDialog, &SystemSettings::dragdropdialog},
+    IntControl{kCtlSystemOpenProjects, &SystemSettings::openprojectzfp},
+    IntControl{kCtlSystemCloseQuestion, &SystemSettings::closedialog},
+    IntControl{kCtlSystemProjectConfig, &SystemSettings::projectonfig},
+    IntControl{kCtlSystemWindowSnap, &SystemSettings::windowsnap},
 };
-constexpr IntControl kSse{32206, &SystemSettings::sse};
-constexpr IntControl kSse2{32207, &SystemSettings::sse2};
+constexpr IntControl kSse{kCtlSystemSse, &SystemSettings::sse};
+constexpr IntControl kSse2{kCtlSystemSse2, &SystemSettings::sse2};
 constexpr std::array kTexts{
-    TextControl{32101, &SystemSettings::defaultsavefile},
-    TextControl{32102, &SystemSettings::finishsound},
-    TextControl{32103, &SystemSettings::resizelist},
-    TextControl{32104, &SystemSettings::fpslist},
+    TextControl{kCtlSystemOutputFile, &SystemSettings::defaultsavefile},
+    TextControl{kCtlSystemFinishSound, &SystemSettings::finishsound},
+    TextControl{kCtlSystemResizeList, &SystemSettings::resizelist},
+    TextControl{kCtlSystemFpsList, &SystemSettings::fpslist},
 };
 
 std::string_view key_of(int SystemSettings::*member) {
@@ -101,7 +102,7 @@ DialogSlots system_dialog_slots(const SystemSettings& running, const SystemSetti
   slots.check[check_slot(kSse.id)] = cpu.sse ? (running.sse ? 1 : 0) : -1;
   slots.check[check_slot(kSse2.id)] = cpu.sse2 ? (running.sse2 ? 1 : 0) : -1;
   // The executable-header switch has no meaning on this system.
-  slots.check[check_slot(32216)] = -1;
+  slots.check[check_slot(kCtlSystemLargeAddressAware)] = -1;
   for (const TextControl& c : kTexts) {
     const SystemSettings& source = c.member == &SystemSettings::resizelist ? stored : running;
     slots.set_text(text_slot(c.id), source.*c.member);
@@ -163,11 +164,11 @@ void apply_system_dialog(const DialogSlots& slots, IniFile& ini, SystemSettings&
 }
 
 bool system_dialog_command(int command_id, DialogSlots& slots, const SystemDialogHooks& hooks) {
-  const auto browse = command_id == kBrowseOutputFile    ? &hooks.browse_output_file
-                      : command_id == kBrowseFinishSound ? &hooks.browse_finish_sound
+  const auto browse = command_id == kCtlSystemBrowseOutputFile    ? &hooks.browse_output_file
+                      : command_id == kCtlSystemBrowseFinishSound ? &hooks.browse_finish_sound
                                                          : nullptr;
   if (!browse || !*browse) return false;
-  const int slot = command_id == kBrowseOutputFile ? text_slot(32101) : text_slot(32102);
+  const int slot = text_slot(command_id == kCtlSystemBrowseOutputFile ? kCtlSystemOutputFile : kCtlSystemFinishSound);
   const auto chosen = (*browse)(slots.text[slot]);
   if (!chosen) return false;
   slots.set_text(slot, *chosen);
@@ -179,7 +180,7 @@ bool run_system_dialog(IniFile& ini, SystemSettings& running, const CpuFeatures&
   const SystemSettings stored = read_system_settings(ini, cpu);
   DialogSlots slots = system_dialog_slots(running, stored, cpu);
   const DialogCommandHook command = [&hooks](int id, DialogSlots& s) { return system_dialog_command(id, s, hooks); };
-  const int answer = hooks.run ? hooks.run(slots, command) : run_dialog("SYSTEM", slots, {}, command);
+  const int answer = hooks.run ? hooks.run(slots, command) : run_dialog(kDlgSystem, slots, {}, command);
   if (answer != kDialogOk) return false;
   apply_system_dialog(slots, ini, running, cpu, processors, hooks);
   return true;

@@ -16,10 +16,6 @@ namespace zenfir {
 class IniFile;
 struct CpuFeatures;
 
-// Browse buttons beside the two file names.
-inline constexpr int kBrowseOutputFile = 32301;
-inline constexpr int kBrowseFinishSound = 32302;
-
 struct SystemDialogHooks {
   // The worker threads are stopped and started with this many threads.
   std::function<void(int threads, bool separate_cpus)> restart_workers;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "resources/dialog.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -69,7 +70,7 @@ std::optional<FrameRateEntry> usable_entry(int64_t rate, int64_t scale) {
 
 FrameRateEntry no_conversion_entry() {
   FrameRateEntry entry;
-  entry.label = fit_dialog_text(string_text(kStringNoRateConversion), kFrameRateLabelSize);
+  entry.label = fit_dialog_text(string_text(kStrNoRateConversion), kFrameRateLabelSize);
   return entry;
 }
 

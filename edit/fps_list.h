@@ -15,7 +15,6 @@ namespace zenfir {
 inline constexpr int kMaxFrameRateTextEntries = 63;
 inline constexpr int kMaxFrameRateEntries = kMaxFrameRateTextEntries + 1;
 inline constexpr std::size_t kFrameRateLabelSize = 32;  // bytes, NUL included
-inline constexpr int kStringNoRateConversion = 33;      // "fps変換無し"
 
 struct FrameRateEntry {
   int32_t rate = 0;   // 0 with scale 0: keep the file's own rate

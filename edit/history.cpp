@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -48,7 +49,7 @@ std::vector<HistoryMenuItem> history_menu_items(const RecentFiles& history) {
     const int number = i < 9 ? static_cast<int>(i) + 1 : 0;
     items.push_back({kHistoryCommandBase + static_cast<int>(i), "&" + std::to_string(number) + " " + entries[i], true});
   }
-  if (items.empty()) items.push_back({kHistoryCommandBase, string_text(kStringNone), false});
+  if (items.empty()) items.push_back({kHistoryCommandBase, string_text(kStrNone), false});
   return items;
 }
 

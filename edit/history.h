@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "resources/resource_ids.h"
+
 namespace zenfir {
 
 inline constexpr int kMaxHistoryEntries = 10;
-inline constexpr int kHistoryCommandBase = 5596;  // item of entry i: 5596 + i
-inline constexpr int kCommandClearHistory = 1073;
-inline constexpr int kStringNone = 12;  // "なし": the only item of an empty history
+// The menu's placeholder item stands for entry 0; entry i is command base + i.
+inline constexpr int kHistoryCommandBase = kCmdRecentFiles;
 
 class RecentFiles {
  public:

@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
 std::optional<LimitMessage> source_size_problem(int width, int height, const SessionGeometry& geometry) {
   if (width > geometry.max_width || height > geometry.max_height)
-    return LimitMessage{kMsgImageTooLarge, geometry.max_width, geometry.max_height};
+    return LimitMessage{kStrImageTooLarge, geometry.max_width, geometry.max_height};
   if (width < kMinImageSide || height < kMinImageSide)
-    return LimitMessage{kMsgImageTooSmall, kMinImageSide, kMinImageSide};
+    return LimitMessage{kStrImageTooSmall, kMinImageSide, kMinImageSide};
   return std::nullopt;
 }
 
@@ -27,7 +28,7 @@ bool check_source_limits(int width, int height, const SessionGeometry& geometry)
 
 std::optional<int> check_file_limit(const EditSession& edit) {
   const auto index = edit.first_free_source_index();
-  if (!index) show_limit_message({kMsgTooManyFiles, kMaxSourceFiles, 0});
+  if (!index) show_limit_message({kStrTooManyFiles, kMaxSourceFiles, 0});
   return index;
 }
 
@@ -35,7 +36,7 @@ int check_frame_limit(const EditSession& edit, int first, int count) {
   if (count <= 0) return 0;
   const int room = edit.max_frames() - std::clamp(first, 0, edit.max_frames());
   if (count <= room) return count;
-  show_limit_message({kMsgTooManyFrames, edit.max_frames(), 0});
+  show_limit_message({kStrTooManyFrames, edit.max_frames(), 0});
   return room;
 }
 

@@ -10,11 +10,6 @@ namespace zenfir {
 
 inline constexpr int kMinImageSide = 32;
 
-inline constexpr int kMsgTooManyFiles = 1005;   // "%d" = 64
-inline constexpr int kMsgImageTooLarge = 1006;  // "%dx%d" = the maximum image size
-inline constexpr int kMsgImageTooSmall = 1007;  // "%dx%d" = 32, 32
-inline constexpr int kMsgTooManyFrames = 1008;  // "%d" = the maximum frame count
-
 // A message by string number with its arguments.
 struct LimitMessage {
   int string_id = 0;

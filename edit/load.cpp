@@ -17,11 +17,11 @@
 namespace zenfir {
 namespace {
 
-constexpr int kCheckDoubleRate = kLoadOptionDoubleRate - kDialogCheckBase;
-constexpr int kCheckSequence = kLoadOptionSequence - kDialogCheckBase;
-constexpr int kCheckFitRate = kLoadOptionFitRate - kDialogCheckBase;
-constexpr int kCheckSelection = kLoadOptionSelection - kDialogCheckBase;
-constexpr int kComboRate = kLoadOptionRate - kDialogComboBase;
+constexpr int kCheckDoubleRate = kCtlLoadOptionDoubleRate - kDialogCheckBase;
+constexpr int kCheckSequence = kCtlLoadOptionSequence - kDialogCheckBase;
+constexpr int kCheckFitRate = kCtlLoadOptionFitRate - kDialogCheckBase;
+constexpr int kCheckSelection = kCtlLoadOptionSelection - kDialogCheckBase;
+constexpr int kComboRate = kCtlLoadOptionRate - kDialogComboBase;
 
 constexpr std::size_t kAudioExtensionLimit = 15;
 constexpr std::string_view kProjectExtension = ".zfp";
@@ -43,13 +43,13 @@ bool has_rate(const StreamDescription& stream) { return stream.dwRate != 0 && st
 bool source_fits(const SourceReaderImage& reader, LoadKind kind, const SessionGeometry& geometry) {
   const uint32_t needed = kind == LoadKind::audio ? kReaderAudio : kReaderVideo;
   if ((reader.state & needed) == 0) {
-    show(kMsgNotSupported);
+    show(kStrNotSupported);
     return false;
   }
   if (kind == LoadKind::audio) return true;
   // A video without frames would leave an edit whose last frame is -1.
   if (reader.frame_count <= 0) {
-    show(kMsgNotSupported);
+    show(kStrNotSupported);
     return false;
   }
   return check_source_limits(reader.width, reader.height, geometry);
@@ -58,7 +58,7 @@ bool source_fits(const SourceReaderImage& reader, LoadKind kind, const SessionGe
 // Opens the file into a reader; shows 1038 when no reader takes it.
 bool open_source(SourceReaderHandle& reader, const std::string& path, uint32_t open_flags) {
   if (source_open(reader, path, open_flags) == 1) return true;
-  show(kMsgNoReader);
+  show(kStrNoReader);
   return false;
 }
 
@@ -70,7 +70,7 @@ bool probe_open(const std::string& path, uint32_t open_flags, const LoadContext&
   if (!open_source(*probe, path, open_flags)) return false;
   bool ok = source_fits(probe->image(), LoadKind::open, geometry);
   if (ok && !choose_edit_rate(probe->image(), rates, rate_entry, context.settings.load30fps)) {
-    show(kMsgNotSupported);
+    show(kStrNotSupported);
     ok = false;
   }
   source_close(*probe);
@@ -213,7 +213,7 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
   if (kind != LoadKind::open && !edit.is_open()) {
     // Nothing to add to: an append starts the edit, an audio file alone cannot.
     if (kind == LoadKind::audio) {
-      show(kMsgNotSupported);
+      show(kStrNotSupported);
       return 0;
     }
     flags &= ~(kLoadAppend | kLoadIntoSelection);
@@ -230,12 +230,12 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
     request.proposal = path.empty() ? std::string(edit.file_path()) : path;
     request.filter_kind = kind == LoadKind::audio ? 2 : 1;
     if (kind == LoadKind::audio) {
-      request.title = string_text(kStringAudioTitle);
+      request.title = string_text(kStrAudioLoad);
       const std::string extension = hooks.audio_extension ? hooks.audio_extension() : std::string();
       if (!extension.empty() && !request.proposal.empty())
         request.proposal = path_replace_extension(request.proposal, extension);
     } else if (kind == LoadKind::append) {
-      request.title = string_text(kStringAppendTitle);
+      request.title = string_text(kStrAppend);
     }
     request.options = load_option_slots(kind, rates);
     const auto chosen = hooks.choose_file(request);
@@ -263,7 +263,7 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
     }
   }
   if (path.size() >= kPathFieldSize) {
-    show(kMsgReadFailed);
+    show(kStrReadFailed);
     return 0;
   }
 
@@ -295,7 +295,7 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
     media.frame_count = 0;
     if (!choose_edit_rate(media, rates, rate_entry, context.settings.load30fps)) {
       edit.close_source_file(index);
-      show(kMsgNotSupported);
+      show(kStrNotSupported);
       return 0;
     }
   }

@@ -18,6 +18,7 @@
 #include "edit/edit_session.h"
 #include "edit/fps_list.h"
 #include "resources/dialog.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -32,22 +33,6 @@ inline constexpr uint32_t kLoadShowDialog = 0x10000;  // the file dialog even wi
 inline constexpr uint32_t kLoadProjectMarks = 0x10000000 | 0x20000000;
 // Loads with any of these bits are not added to the recent-file history.
 inline constexpr uint32_t kLoadNotRemembered = 0x30000012;
-
-// Messages of loading.
-inline constexpr int kMsgReadFailed = 1000;
-inline constexpr int kMsgNotSupported = 1003;
-inline constexpr int kMsgNoReader = 1038;
-inline constexpr int kMsgDiscardEdit = 1046;
-inline constexpr int kStringAppendTitle = 139;  // "追加読み込み"
-inline constexpr int kStringAudioTitle = 140;   // "音声読み込み"
-
-// Controls of the open dialog's option area "LOAD_OPTION".
-inline constexpr int kLoadOptionDoubleRate = 32200;  // "60fps読み込み"
-inline constexpr int kLoadOptionSequence = 32201;    // "連番AVI読み込み"
-inline constexpr int kLoadOptionFitRate = 32202;     // "fps調整"
-inline constexpr int kLoadOptionSelection = 32203;   // "選択範囲に読み込む"
-inline constexpr int kLoadOptionRate = 32500;        // the frame-rate box
-inline constexpr std::string_view kLoadOptionTemplate = "LOAD_OPTION";
 
 // Edit-frame notifications to the filters after a load.
 inline constexpr uint32_t kFilterMessageFileOpened = 1125;

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "resources/resource_ids.h"
+
 namespace zenfir {
 
-inline constexpr int kCommandProfileReset = 8000;   // "現在のプロファイルを初期値に戻す"
-inline constexpr int kCommandProfileNew = 8001;     // "新しいプロファイルを作る"
-inline constexpr int kCommandProfileDelete = 8002;  // "現在のプロファイルを削除する"
+// The commands of the profile list: one per entry.
 inline constexpr int kCommandProfileFirst = 8006;   // 8006 + list index
 inline constexpr int kCommandProfileLast = 8101;
 inline constexpr int kMaxProfileFolderPopups = 32;

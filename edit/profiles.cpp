@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "resources/dialog.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -30,9 +31,9 @@ std::uintmax_t max_file_size(ProfileFileKind kind) {
 }
 
 std::string default_profile_name() {
-  std::string name = string_text(kStringDefaultProfile);
+  std::string name = string_text(kStrDefault);
   // A language file could carry a name the rule refuses; the program's own text is sound.
-  if (!profile_name_valid(name)) name = program_string_text(kStringDefaultProfile);
+  if (!profile_name_valid(name)) name = program_string_text(kStrDefault);
   if (!profile_name_valid(name)) name = "Default";
   return name;
 }
@@ -236,7 +237,7 @@ bool ProfileManager::create(std::string_view requested) {
   if (!profile_name_valid(requested)) return false;
   if (same_profile_name(requested, current_)) return false;
   if (count() >= kMaxProfiles) {
-    message_box(kMsgTooManyProfiles, MessageStyle::ok | MessageStyle::icon_warning, kMaxProfiles);
+    message_box(kStrTooManyProfiles, MessageStyle::ok | MessageStyle::icon_warning, kMaxProfiles);
     return false;
   }
   const std::string name = canonical(requested);
@@ -300,9 +301,9 @@ bool ProfileManager::handle_command(int command_id) {
     return true;
   }
   switch (command_id) {
-    case kCommandProfileNew: new_profile_dialog(); return true;
-    case kCommandProfileDelete: if (!current_.empty()) remove(current_); return true;
-    case kCommandProfileReset: reset_current(); return true;
+    case kCmdProfileNew: new_profile_dialog(); return true;
+    case kCmdProfileDelete: if (!current_.empty()) remove(current_); return true;
+    case kCmdProfileReset: reset_current(); return true;
     default: return false;
   }
 }
@@ -310,13 +311,13 @@ bool ProfileManager::handle_command(int command_id) {
 bool ProfileManager::new_profile_dialog() {
   DialogSlots slots;
   slots.set_text(kNewProfileNameSlot, profile_name_without_folder(current_));
-  if (run_dialog(kNewProfileDialog, slots, kNewProfileTitle) != kDialogOk) return false;
+  if (run_dialog(kDlgStrings, slots, kNewProfileTitle) != kDialogOk) return false;
   const bool same_folder = hooks_.shift_held && hooks_.shift_held();
   const std::string typed = slots.text[kNewProfileNameSlot];
   if (typed.empty()) return false;
   const std::string forbidden(kProfileForbiddenList);
   const auto refuse = [&] {
-    message_box(kMsgProfileNameRefused, MessageStyle::ok | MessageStyle::icon_warning, forbidden.c_str());
+    message_box(kStrProfileNameRefused, MessageStyle::ok | MessageStyle::icon_warning, forbidden.c_str());
     return false;
   };
   const ProfileNameProblem problem = check_profile_name_part(typed);

@@ -23,18 +23,16 @@
 #include "edit/profile_menu.h"
 #include "edit/profile_paths.h"
 #include "edit/session_image.h"
+#include "resources/dialog.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
 class EditSession;
 class IniFile;
 
-inline constexpr int kStringDefaultProfile = 10;     // "デフォルト"
-inline constexpr int kMsgProfileNameRefused = 1022;  // "%s" = kProfileForbiddenList
-inline constexpr int kMsgTooManyProfiles = 1027;     // "%d" = 96
-inline constexpr std::string_view kNewProfileDialog = "STRINGS";
 inline constexpr std::string_view kNewProfileTitle = "新しいプロファイル名";
-inline constexpr int kNewProfileNameSlot = 0;        // text slot 32100
+inline constexpr int kNewProfileNameSlot = kCtlStringsName - kDialogTextBase;
 
 // The output configuration file (".sav"): header and three records.
 inline constexpr std::string_view kOutputConfigHeader = "Zenfir OutputConfigFile version 0.2";

@@ -43,20 +43,6 @@ inline constexpr uint32_t kProjectResume = 0x10000000;          // keeps the sto
 inline constexpr uint32_t kProjectRestoreProfiles = 0x20000000; // regardless of "projectonfig"
 inline constexpr uint32_t kProjectNotRemembered = 0x30000012;   // not added to the history
 
-// Messages and titles.
-inline constexpr int kMsgProjectReadFailed = 1000;
-inline constexpr int kMsgProjectCreateFailed = 1002;
-inline constexpr int kMsgProjectNotSupported = 1003;
-inline constexpr int kMsgProjectSourceMissing = 1004;
-inline constexpr int kMsgProjectImageTooLarge = 1006;
-inline constexpr int kStringOpenProjectTitle = 141;
-inline constexpr int kStringSaveProjectTitle = 142;
-
-// Commands of the File menu.
-inline constexpr int kCommandOpenProject = 5118;
-inline constexpr int kCommandSaveProject = 1023;
-inline constexpr int kCommandOverwriteProject = 1024;
-
 // Sizes a stored field may declare; anything larger is refused before it is allocated.
 inline constexpr uint32_t kMaxProfileBlockSize = 16u << 20;
 inline constexpr uint32_t kMaxImageBlockSize = 64u << 20;

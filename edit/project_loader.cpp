@@ -8,6 +8,7 @@
 #include "input/source_reader.h"
 #include "platform/file.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -21,7 +22,7 @@ class Messages {
   }
   bool ask_for_replacement() const {
     if (quiet_) return false;
-    const int answer = message_box(kMsgProjectSourceMissing, MessageStyle::ok_cancel | MessageStyle::icon_question);
+    const int answer = message_box(kStrSourceMissing, MessageStyle::ok_cancel | MessageStyle::icon_question);
     // A run without anyone to answer (command line with "-q") cannot choose a file.
     return answer == kIdOk && !message_box_unattended();
   }
@@ -167,7 +168,7 @@ int load_project(EditSession& edit, std::string_view path, uint32_t flags, const
   if ((chosen.empty() && !handle) || (flags & kProjectShowDialog)) {
     if (!hooks.choose_open_path) return 0;
     const std::string proposal = chosen.empty() ? std::string(edit.project_path()) : chosen;
-    const auto answer = hooks.choose_open_path(string_text(kStringOpenProjectTitle), proposal);
+    const auto answer = hooks.choose_open_path(string_text(kStrOpenProject), proposal);
     if (!answer || answer->empty()) return 0;
     chosen = *answer;
     handle = nullptr;
@@ -177,14 +178,14 @@ int load_project(EditSession& edit, std::string_view path, uint32_t flags, const
   File* file = handle;
   if (!file) {
     if (!own.open(chosen, File::Mode::read)) {
-      messages.show(kMsgProjectReadFailed);
+      messages.show(kStrReadFailed);
       return 0;
     }
     file = &own;
   }
   FileSource source(*file, 0);
   if (!source.ok()) {
-    messages.show(kMsgProjectReadFailed);
+    messages.show(kStrReadFailed);
     return 0;
   }
 

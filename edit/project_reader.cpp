@@ -7,13 +7,14 @@
 #include "edit/frame_ref.h"
 #include "edit/run_length.h"
 #include "edit/video_compressor_image.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
 
 constexpr uint8_t kLastDeinterlaceMode = 5;
 
-bool refuse(ProjectProblem& problem, std::string detail, int message = kMsgProjectNotSupported) {
+bool refuse(ProjectProblem& problem, std::string detail, int message = kStrNotSupported) {
   problem.message = message;
   problem.detail = std::move(detail);
   return false;
@@ -22,7 +23,7 @@ bool refuse(ProjectProblem& problem, std::string detail, int message = kMsgProje
 bool refuse_size(ProjectProblem& problem, const SessionGeometry& geometry, std::string detail) {
   problem.first = geometry.max_width;
   problem.second = geometry.max_height;
-  return refuse(problem, std::move(detail), kMsgProjectImageTooLarge);
+  return refuse(problem, std::move(detail), kStrImageTooLarge);
 }
 
 std::span<const std::byte> header_bytes() {

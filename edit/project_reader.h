@@ -13,13 +13,14 @@
 #include "edit/byte_source.h"
 #include "edit/project_file.h"
 #include "edit/shared_buffers.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
 // Why a project was refused: the message to show (1003 or 1006 with the maximum size)
 // and a plain description for logs and tests.
 struct ProjectProblem {
-  int message = kMsgProjectNotSupported;
+  int message = kStrNotSupported;
   int first = 0;
   int second = 0;
   std::string detail;

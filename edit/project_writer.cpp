@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -107,7 +108,7 @@ void write_rows(ProjectWriter& out, EditSession& edit, const ProjectHooks& hooks
   }
 }
 
-void show_create_failed() { message_box(kMsgProjectCreateFailed, MessageStyle::ok | MessageStyle::icon_stop); }
+void show_create_failed() { message_box(kStrCreateFailed, MessageStyle::ok | MessageStyle::icon_stop); }
 
 // A name beside the target that no other save of this process uses at the same time.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
@@ -134,7 +135,7 @@ int save_project(EditSession& edit, std::string_view path, const ProjectContext&
   const std::string previous_project(edit.project_path());
   if (target.empty()) {
     if (!hooks.choose_save_path) return 0;
-    const auto chosen = hooks.choose_save_path(string_text(kStringSaveProjectTitle), proposed_project_path(edit));
+    const auto chosen = hooks.choose_save_path(string_text(kStrSaveProject), proposed_project_path(edit));
     if (!chosen || chosen->empty()) return 0;
     if (!edit.set_project_path(*chosen)) {
       show_create_failed();

@@ -27,11 +27,11 @@
 #include "platform/program_folder.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
 
-constexpr int kMsgOutOfMemory = 1035;
 
 ProfileFilterTableHooks profile_filter_hooks() {
   ProfileFilterTableHooks hooks;
@@ -142,7 +142,7 @@ void Engine::install_startup_steps(StartupHooks& h) {
     geometry.max_frames = s.frame;
     geometry.yuy2_mode = s.yuy2mode != 0;
     edit_ = EditSession::create(geometry);
-    if (!edit_) message_box(kMsgOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
+    if (!edit_) message_box(kStrOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
     return edit_ != nullptr;
   };
   h.load_output_config = [this] { return edit_ && output_config_read(*edit_, program_output_config_path()); };

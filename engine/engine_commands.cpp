@@ -20,24 +20,17 @@
 #include "output/save_output.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
 
-constexpr int kCommandOpen = 5097;
-constexpr int kCommandAppend = 5100;
-constexpr int kCommandAudioLoad = 5168;
-constexpr int kCommandCodecOptions = 109;
-constexpr int kCommandInputPriority = 1086;
-constexpr int kCommandVideoChainOrder = 5139;
-constexpr int kCommandAudioChainOrder = 5181;
-constexpr int kMsgFileNotLoaded = 1000;
 constexpr std::string_view kProjectExtension = ".zfp";
 
 bool is_project(std::string_view path) { return extension_equal(path_extension(path), kProjectExtension); }
 
 bool is_profile_command(int id) {
-  return id == kCommandProfileReset || id == kCommandProfileNew || id == kCommandProfileDelete ||
+  return id == kCmdProfileReset || id == kCmdProfileNew || id == kCmdProfileDelete ||
          profile_index_of_command(id) >= 0;
 }
 
@@ -60,41 +53,41 @@ bool Engine::handle_command(int id) {
     return true;
   }
   switch (id) {
-    case kCommandCodecOptions:
+    case kCmdCodecOptions:
       codec_options_dialog();
       return true;
-    case kCommandInputPriority:
+    case kCmdInputPriority:
       run_input_priority_dialog(owner);
       return true;
-    case kCommandVideoChainOrder:
-    case kCommandAudioChainOrder:
+    case kCmdVideoFilterOrder:
+    case kCmdAudioFilterOrder:
       if (filters_loaded_ &&
-          run_chain_order_dialog(id == kCommandVideoChainOrder ? ChainKind::video : ChainKind::audio, filter_chain()))
+          run_chain_order_dialog(id == kCmdVideoFilterOrder ? ChainKind::video : ChainKind::audio, filter_chain()))
         render_current_frame();
       return true;
-    case kCommandOpen:
+    case kCmdOpen:
       if (confirm_discard()) load("", 0);
       return true;
-    case kCommandAppend:
+    case kCmdAppend:
       load("", kLoadAppend);
       return true;
-    case kCommandAudioLoad:
+    case kCmdAudioLoad:
       load("", kLoadAudio);
       return true;
-    case kCommandClearHistory:
+    case kCmdClearHistory:
       clear_history();
       return true;
-    case kCommandOpenProject:
+    case kCmdOpenProject:
       if (!edit_) return true;
       if (edit_->is_open() && !edit_->is_busy() && system_settings().closedialog &&
-          message_box(kMsgDiscardEdit, MessageStyle::ok_cancel | MessageStyle::icon_question) != kIdOk)
+          message_box(kStrDiscardEdit, MessageStyle::ok_cancel | MessageStyle::icon_question) != kIdOk)
         return true;
       open_project("", 0);
       return true;
-    case kCommandSaveProject:
+    case kCmdSaveProject:
       save_project("");
       return true;
-    case kCommandOverwriteProject:
+    case kCmdOverwriteProject:
       if (edit_) save_project(std::string(edit_->project_path()));
       return true;
     default:
@@ -114,7 +107,7 @@ bool Engine::set_profile(const std::string& name) {
   if (!profile_name_valid(name)) {
     std::fprintf(stderr, "zenfir: \"%s\" cannot be a profile name\n", name.c_str());
     const std::string forbidden(kProfileForbiddenList);
-    message_box(kMsgProfileNameRefused, MessageStyle::ok | MessageStyle::icon_warning, forbidden.c_str());
+    message_box(kStrProfileNameRefused, MessageStyle::ok | MessageStyle::icon_warning, forbidden.c_str());
     return false;
   }
   if (!same_profile_name(name, profiles_->current())) {
@@ -133,7 +126,7 @@ CommandLineActions Engine::command_line_actions() {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
       std::fprintf(stderr, "zenfir: cannot open \"%s\": no such file\n", path.c_str());
-      message_box(kMsgFileNotLoaded, MessageStyle::ok | MessageStyle::icon_stop);
+      message_box(kStrReadFailed, MessageStyle::ok | MessageStyle::icon_stop);
       return false;
     }
     return load(path, 0) == 1;

@@ -13,6 +13,7 @@
 #include "filter/filter_table.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -73,7 +74,7 @@ int Engine::load(std::string_view name, uint32_t flags) {
 
 bool Engine::confirm_discard() {
   if (!system_settings().closedialog || !edit_ || !edit_->is_open() || edit_->is_busy()) return true;
-  return message_box(kMsgDiscardEdit, MessageStyle::ok_cancel | MessageStyle::icon_question) == kIdOk;
+  return message_box(kStrDiscardEdit, MessageStyle::ok_cancel | MessageStyle::icon_question) == kIdOk;
 }
 
 void Engine::render_current_frame() {

@@ -4,6 +4,7 @@
 
 #include "filter/chain.h"
 #include "resources/dialog.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -60,10 +61,12 @@ void apply_order(const std::vector<FilterRecord*>& entries, FilterChain& chain) 
 }
 
 namespace {
+constexpr int kOrderList = kCtlPrioritylistList - kDialogListBase;
+
 void show(const std::vector<FilterRecord*>& entries, DialogSlots& slots, int selected) {
-  slots.list[0].items.clear();
-  for (const FilterRecord* f : entries) slots.list[0].items.emplace_back(FilterTable::name(*f));
-  slots.list[0].selected = selected;
+  slots.list[kOrderList].items.clear();
+  for (const FilterRecord* f : entries) slots.list[kOrderList].items.emplace_back(FilterTable::name(*f));
+  slots.list[kOrderList].selected = selected;
 }
 }  // namespace
 
@@ -72,11 +75,11 @@ bool run_chain_order_dialog(ChainKind kind, FilterChain& chain) {
   DialogSlots slots;
   show(entries, slots, -1);
   auto hook = [&](int command, DialogSlots& s) {
-    int selected = s.list[0].selected;
+    int selected = s.list[kOrderList].selected;
     switch (command) {
-      case kOrderCmdMoveUp: order_move_up(entries, selected); break;
-      case kOrderCmdMoveDown: order_move_down(entries, selected); break;
-      case kOrderCmdReset: order_reset(entries, chain.table()); break;
+      case kCtlPrioritylistUp: order_move_up(entries, selected); break;
+      case kCtlPrioritylistDown: order_move_down(entries, selected); break;
+      case kCtlPrioritylistReset: order_reset(entries, chain.table()); break;
       case kOrderCmdDrag:
         order_drag(entries, s.edit[0], s.edit[1]);
         selected = s.edit[1];
@@ -86,7 +89,7 @@ bool run_chain_order_dialog(ChainKind kind, FilterChain& chain) {
     show(entries, s, selected);
     return true;
   };
-  if (run_dialog("PRIORITYLIST", slots, "フィルタの順序", hook) != kDialogOk) return false;
+  if (run_dialog(kDlgPrioritylist, slots, "フィルタの順序", hook) != kDialogOk) return false;
   apply_order(entries, chain);
   return true;
 }

@@ -13,11 +13,9 @@ class FilterChain;
 
 enum class ChainKind { video, audio };
 
-// Buttons of the dialog (the list is list slot 0).
-inline constexpr int kOrderCmdMoveUp = 1100;    // "上に移動"
-inline constexpr int kOrderCmdMoveDown = 1101;  // "下に移動"
-inline constexpr int kOrderCmdReset = 1102;     // "初期化"
-inline constexpr int kOrderCmdDrag = 1103;      // drag and drop: edit slot 0 = from, edit slot 1 = to
+// Told by the list besides the dialog's buttons: drag and drop, edit slot 0 = from,
+// edit slot 1 = to.
+inline constexpr int kOrderCmdDrag = 1103;
 
 // Chainable filters of the kind ordered by chain position (ties in master-list order).
 std::vector<FilterRecord*> order_entries(ChainKind kind, FilterTable& table = filter_table());

@@ -10,6 +10,7 @@
 #include "platform/guard.h"
 #include "platform/program_folder.h"
 #include "platform/settings.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -372,7 +373,7 @@ std::string plugin_information_text(FilterTable& table) {
       label = name + " " + info;
     text += label + " ( " + origin.library_path.filename().string() + " )\n";
   }
-  return text.empty() ? string_text(1020) : text;
+  return text.empty() ? string_text(kStrNothing) : text;
 }
 
 }  // namespace zenfir

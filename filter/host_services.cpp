@@ -13,6 +13,7 @@
 #include "filter/multi_thread_func.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -91,7 +92,7 @@ YC48_PIXEL* ZF_API image_alloc() {
   const ChainGeometry& g = filter_chain().geometry();
   auto block = AlignedBuffer::allocate(g.buffer_bytes());
   if (!block) {
-    message_box(1035, MessageStyle::ok);
+    message_box(kStrOutOfMemory, MessageStyle::ok);
     return nullptr;
   }
   auto* origin = reinterpret_cast<YC48_PIXEL*>(block->data() + g.origin_offset());

@@ -6,12 +6,12 @@
 
 #include "input/reader_table.h"
 #include "resources/dialog.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
 namespace {
 
-constexpr std::string_view kDialogName = "INPUTLIST";
 constexpr std::string_view kDialogTitle = "入力プラグインの優先度";
 
 }  // namespace
@@ -92,26 +92,26 @@ InputPriorityOrder input_priority_order(const ReaderTable& table) {
 int run_input_priority_dialog(ReaderTable& table, ZF_HWND owner) {
   InputPriorityOrder order = input_priority_order(table);
   DialogSlots slots;
-  DialogChoice& list = slots.list[kInputListBox - kDialogListBase];
+  DialogChoice& list = slots.list[kCtlInputlistList - kDialogListBase];
   list.items = order.names();
   list.selected = order.size() > 0 ? 0 : -1;
 
   const auto hook = [&](int command, DialogSlots& current) {
-    DialogChoice& shown = current.list[kInputListBox - kDialogListBase];
+    DialogChoice& shown = current.list[kCtlInputlistList - kDialogListBase];
     // The list may have been reordered by dragging since the last command.
     order.adopt(shown.items);
     int selected = shown.selected;
     switch (command) {
-      case kInputListUp:
+      case kCtlInputlistUp:
         selected = order.move_up(selected);
         break;
-      case kInputListDown:
+      case kCtlInputlistDown:
         selected = order.move_down(selected);
         break;
-      case kInputListReset:
+      case kCtlInputlistReset:
         order.reset();
         break;
-      case kInputListSettings:
+      case kCtlInputlistSettings:
         if (selected >= 0 && selected < order.size() && order.at(selected).has_config)
           table.config(owner, order.at(selected).index);
         return false;
@@ -123,7 +123,7 @@ int run_input_priority_dialog(ReaderTable& table, ZF_HWND owner) {
     return true;
   };
 
-  const int result = run_dialog(kDialogName, slots, kDialogTitle, hook);
+  const int result = run_dialog(kDlgInputlist, slots, kDialogTitle, hook);
   if (result != kDialogOk) return result;
   order.adopt(list.items);
   const std::vector<int> indices = order.order();

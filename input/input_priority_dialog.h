@@ -13,12 +13,6 @@ namespace zenfir {
 
 class ReaderTable;
 
-inline constexpr int kInputListBox = 32600;
-inline constexpr int kInputListReset = 32700;
-inline constexpr int kInputListUp = 32701;
-inline constexpr int kInputListDown = 32702;
-inline constexpr int kInputListSettings = 32708;
-
 // The order being edited, apart from the dialog so that it can be checked on its own.
 class InputPriorityOrder {
  public:

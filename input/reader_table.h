@@ -29,6 +29,7 @@
 #include "input/builtin_reader.h"
 #include "input/reader_entry.h"
 #include "input/source_audio_converter.h"
+#include "resources/resource_ids.h"
 #include "sdk/zenfir_input.h"
 
 namespace zenfir {
@@ -49,7 +50,7 @@ inline constexpr int kOpenFilterAudio = 2;
 // The reader settings menu: command kReaderSettingsCommandBase + reader index, inserted
 // before the placeholder item, which is then removed.
 inline constexpr int kReaderSettingsCommandBase = 5496;
-inline constexpr int kReaderSettingsPlaceholder = 5595;
+inline constexpr int kReaderSettingsPlaceholder = kCmdReaderSettings;
 
 struct ReaderMenuItem {
   int command_id;

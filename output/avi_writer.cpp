@@ -11,6 +11,7 @@
 #include "output/info_chunk.h"
 #include "output/riff_builder.h"
 #include "platform/settings.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -56,15 +57,15 @@ int writer_error_message(WriterError error) {
   switch (error) {
     case WriterError::none: return 0;
     case WriterError::create_failed:
-    case WriterError::bad_format: return 1002;
-    case WriterError::encoder_failed: return 1016;
-    case WriterError::converter_failed: return 1017;
+    case WriterError::bad_format: return kStrCreateFailed;
+    case WriterError::encoder_failed: return kStrVideoCompressionFailed;
+    case WriterError::converter_failed: return kStrAudioCompressionFailed;
     case WriterError::write_failed:
     case WriterError::super_index_full:
     case WriterError::file_size_limit:
-    case WriterError::chunk_too_large: return 1001;
+    case WriterError::chunk_too_large: return kStrWriteFailed;
   }
-  return 1001;
+  return kStrWriteFailed;
 }
 
 AviWriter::AviWriter(AviWriterOptions options) : options_(std::move(options)) {

@@ -7,6 +7,7 @@
 #include "output/video_encoder_lavc.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -78,7 +79,7 @@ void CodecTable::enumerate(const IniFile* settings, const EncoderProbe& probe) {
     e.datarate = (flags & kCodecDataRate) ? kDefaultDataRate : 0;
   }
   add(kCodecListed | kCodecSpecial, "YUY2", "YUY2", nullptr);
-  add(kCodecListed | kCodecSpecial, "", string_text(kStringUncompressed), nullptr);
+  add(kCodecListed | kCodecSpecial, "", string_text(kStrUncompressed), nullptr);
 }
 
 bool CodecTable::save_options(IniFile& settings) {
@@ -104,7 +105,7 @@ int CodecTable::find(uint32_t fourcc) const {
 
 std::string CodecTable::name(uint32_t fourcc) const {
   const int index = find(fourcc);
-  return index >= 0 ? std::string(entries_[index].name) : string_text(kStringUncompressed);
+  return index >= 0 ? std::string(entries_[index].name) : string_text(kStrUncompressed);
 }
 
 bool CodecTable::can_compress(uint32_t fourcc) const {
@@ -224,7 +225,7 @@ bool codec_decompress_as_yuy2(uint32_t fourcc) { return codec_table().decompress
 bool compressor_select(VideoCompressorImage& record, uint32_t fourcc) {
   if (codec_table().select(record, fourcc)) return true;
   const std::string text = fourcc_text(fourcc);
-  message_box(kMsgCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str());
+  message_box(kStrCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str());
   return false;
 }
 
@@ -239,7 +240,7 @@ bool compressor_codec_available(const VideoCompressorImage& record) {
   if (index >= 0 && ((table.entry(index).flags & kCodecCompressor) || (table.entry(index).flags & kCodecSpecial)))
     return true;
   const std::string text = fourcc_text(record.fourcc);
-  message_box(kMsgCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str());
+  message_box(kStrCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str());
   return false;
 }
 

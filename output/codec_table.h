@@ -20,6 +20,7 @@
 #include "output/codec_fourcc.h"
 #include "output/codec_options.h"
 #include "edit/video_compressor_image.h"
+#include "resources/resource_ids.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir {
@@ -49,7 +50,6 @@ inline constexpr uint32_t kCodecMarkBit = 0x80000000;
 
 inline constexpr std::string_view kCodecSection = "codec";
 inline constexpr int kDefaultDataRate = 300;  // KB per second
-inline constexpr int kStringUncompressed = 32;  // "未圧縮"
 
 struct CODEC_ENTRY {
   uint32_t flags;      // 0 = free entry
@@ -132,7 +132,7 @@ int codec_find(uint32_t fourcc);
 std::string codec_name(uint32_t fourcc);
 bool codec_can_compress(uint32_t fourcc);
 bool codec_decompress_as_yuy2(uint32_t fourcc);
-// Shows the warning (message kMsgCodecMissing) for a code that is not in the table.
+// Shows the warning (message kStrCodecMissing) for a code that is not in the table.
 bool compressor_select(VideoCompressorImage& record, uint32_t fourcc);
 void output_bitmap_for_codec(uint32_t fourcc, BITMAPINFOHEADER& header, int width, int height);
 
@@ -141,7 +141,6 @@ void output_bitmap_for_codec(uint32_t fourcc, BITMAPINFOHEADER& header, int widt
 // available" and gives false, so that output does not quietly fall back to raw frames.
 bool compressor_codec_available(const VideoCompressorImage& record);
 
-inline constexpr int kMsgCodecMissing = 1150;  // "%s" = the four characters
 
 // biSizeImage of an uncompressed frame: rows padded to 4 bytes.
 uint32_t codec_frame_bytes(int bits, int width, int height);

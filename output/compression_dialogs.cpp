@@ -8,6 +8,7 @@
 #include "output/video_encoder_lavc.h"
 #include "resources/dialog.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -78,17 +79,17 @@ int compressor_dialog(CodecTable& table, VideoCompressorImage& record) {
         show_entry(table, current, s);
         return true;
       }
-      case kVcmsetConfigure:
+      case kCtlVcmsetConfigure:
         if (table.entry(current).flags & kCodecHasConfigure) {
           store_entry(table, current, s);
           codec_config_dialog(table, current);
         }
         return false;
-      case kVcmsetDefaults:
+      case kCtlVcmsetDefaults:
         table.reset_to_defaults(current);
         show_entry(table, current, s);
         return true;
-      case kVcmsetAbout:
+      case kCtlVcmsetAbout:
         if (table.entry(current).flags & kCodecHasAbout) codec_about(table, current);
         return false;
       case kDialogCancelled:
@@ -98,7 +99,7 @@ int compressor_dialog(CodecTable& table, VideoCompressorImage& record) {
         return false;
     }
   };
-  const int result = run_dialog("VCMSET", slots, {}, hook);
+  const int result = run_dialog(kDlgVcmset, slots, {}, hook);
   if (result != kDialogOk) return 0;
 
   const int selected = slots.combo[kVcmsetCompressorCombo].selected;
@@ -121,13 +122,19 @@ int compressor_dialog(VideoCompressorImage& record) { return compressor_dialog(c
 
 namespace {
 
+constexpr int kOptionsName = kCtlCodecName - kDialogTextBase;
+constexpr int kOptionsDecompressYuy2 = kCtlCodecDecompressYuy2 - kDialogCheckBase;
+constexpr int kOptionsCompressYuy2 = kCtlCodecCompressYuy2 - kDialogCheckBase;
+constexpr int kOptionsKeepState = kCtlCodecKeepState - kDialogCheckBase;
+
 void show_options(const CodecTable& table, int index, DialogSlots& slots) {
   const CODEC_ENTRY& e = table.entry(index);
-  slots.set_text(0, e.name);
-  slots.check[0] = (e.flags & kCodecDecompressYuy2) ? 1 : 0;
+  slots.set_text(kOptionsName, e.name);
+  slots.check[kOptionsDecompressYuy2] = (e.flags & kCodecDecompressYuy2) ? 1 : 0;
   const bool compressor = (e.flags & kCodecCompressor) != 0;
-  slots.check[1] = compressor && (e.flags & kCodecAcceptsYuy2) ? ((e.flags & kCodecCompressYuy2) ? 1 : 0) : -1;
-  slots.check[2] = compressor ? ((e.flags & kCodecKeepState) ? 1 : 0) : -1;
+  slots.check[kOptionsCompressYuy2] =
+      compressor && (e.flags & kCodecAcceptsYuy2) ? ((e.flags & kCodecCompressYuy2) ? 1 : 0) : -1;
+  slots.check[kOptionsKeepState] = compressor ? ((e.flags & kCodecKeepState) ? 1 : 0) : -1;
 }
 
 // A disabled box keeps the bit it had.
@@ -139,9 +146,9 @@ void store_options(CodecTable& table, int index, const DialogSlots& slots) {
     const int v = slots.check[slot];
     if (v < 0 ? (old & mask) != 0 : v > 0) e.flags |= mask;
   };
-  bit(0, kCodecDecompressYuy2);
-  bit(1, kCodecCompressYuy2);
-  bit(2, kCodecKeepState);
+  bit(kOptionsDecompressYuy2, kCodecDecompressYuy2);
+  bit(kOptionsCompressYuy2, kCodecCompressYuy2);
+  bit(kOptionsKeepState, kCodecKeepState);
 }
 
 }  // namespace
@@ -152,7 +159,7 @@ int codec_options_dialog(CodecTable& table) {
   for (int i = 0; i < table.count(); ++i) saved.push_back(table.entry(i).flags);
 
   DialogSlots slots;
-  DialogChoice& list = slots.list[kCodecOptionsList - kDialogListBase];
+  DialogChoice& list = slots.list[kCtlCodecList - kDialogListBase];
   for (int i = 0; i < table.count(); ++i) list.items.emplace_back(table.entry(i).name);
   list.selected = 0;
   int current = 0;
@@ -163,15 +170,15 @@ int codec_options_dialog(CodecTable& table) {
       show_options(table, current, s);
       return true;
     }
-    if (command != kCodecOptionsList) return false;
-    const int selected = s.list[kCodecOptionsList - kDialogListBase].selected;
+    if (command != kCtlCodecList) return false;
+    const int selected = s.list[kCtlCodecList - kDialogListBase].selected;
     if (selected < 0 || selected >= table.count() || selected == current) return false;
     store_options(table, current, s);
     current = selected;
     show_options(table, current, s);
     return true;
   };
-  if (run_dialog("CODEC", slots, {}, hook) != kDialogOk) {
+  if (run_dialog(kDlgCodec, slots, {}, hook) != kDialogOk) {
     for (int i = 0; i < table.count(); ++i) table.entry(i).flags = saved[i];
     return 0;
   }
@@ -183,12 +190,14 @@ int codec_options_dialog() { return codec_options_dialog(codec_table()); }
 
 namespace {
 
-constexpr int kConfigPresetCombo = 0;      // combo 32500
-constexpr int kConfigPredictionCombo = 1;  // combo 32501
-constexpr int kConfigThreadsEdit = 0;      // edit 32000
-constexpr int kConfigSlicesEdit = 1;       // edit 32001
-constexpr int kConfigDirectCheck = 0;      // check 32200
-constexpr int kConfigDirectEdit = 2;       // edit 32002
+constexpr int kConfigPresetCombo = kCtlVcmconfPreset - kDialogComboBase;
+constexpr int kConfigPredictionCombo = kCtlVcmconfPrediction - kDialogComboBase;
+constexpr int kConfigThreadsEdit = kCtlVcmconfThreads - kDialogEditBase;
+constexpr int kConfigSlicesEdit = kCtlVcmconfSlices - kDialogEditBase;
+constexpr int kConfigDirectCheck = kCtlVcmconfDirect - kDialogCheckBase;
+constexpr int kConfigDirectEdit = kCtlVcmconfDirectValue - kDialogEditBase;
+constexpr int kConfigName = kCtlVcmconfName - kDialogTextBase;
+constexpr int kConfigNote = kCtlVcmconfNote - kDialogTextBase;
 
 std::string applicable_note(const CodecDescriptor& d) {
   std::string note;
@@ -214,8 +223,8 @@ int codec_config_dialog(CodecTable& table, int index) {
   const CodecSettings current = sanitise_codec_settings(*d, table.settings(index));
 
   DialogSlots slots;
-  slots.set_text(0, table.entry(index).name);
-  slots.set_text(1, applicable_note(*d));
+  slots.set_text(kConfigName, table.entry(index).name);
+  slots.set_text(kConfigNote, applicable_note(*d));
   if (d->presets) {
     for (std::string_view p : encoder_presets()) slots.combo[kConfigPresetCombo].items.emplace_back(p);
     slots.combo[kConfigPresetCombo].selected = current.preset;
@@ -236,7 +245,7 @@ int codec_config_dialog(CodecTable& table, int index) {
                                     : crf                      ? current.direct_quality / 10
                                                                : current.direct_quality;
   }
-  if (run_dialog("VCMCONF", slots, table.entry(index).name) != kDialogOk) return 0;
+  if (run_dialog(kDlgVcmconf, slots, table.entry(index).name) != kDialogOk) return 0;
 
   CodecSettings s = current;
   if (d->presets) s.preset = slots.combo[kConfigPresetCombo].selected;
@@ -258,7 +267,7 @@ void codec_about(const CodecTable& table, int index) {
   const std::string name = table.entry(index).name;
   const std::string encoder = d ? encoder_description(*d) : std::string();
   const std::string library = encoder_library_version();
-  message_box_titled(kMsgCodecAbout, name, MessageStyle::ok | MessageStyle::icon_information, name.c_str(),
+  message_box_titled(kStrCodecAbout, name, MessageStyle::ok | MessageStyle::icon_information, name.c_str(),
                      encoder.c_str(), library.c_str());
 }
 

@@ -6,20 +6,18 @@
 // They run through resources/dialog.h, so without a user interface they answer Cancel.
 
 #include "edit/video_compressor_image.h"
+#include "resources/dialog.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
 class CodecTable;
 
-inline constexpr int kVcmsetCompressorCombo = 0;  // combo 32500
-inline constexpr int kVcmsetQualityEdit = 0;      // edit 32000: 0..100
-inline constexpr int kVcmsetKeyframeEdit = 1;     // edit 32001
-inline constexpr int kVcmsetDataRateEdit = 2;     // edit 32002
-inline constexpr int kVcmsetConfigure = 32300;
-inline constexpr int kVcmsetDefaults = 32301;
-inline constexpr int kVcmsetAbout = 32302;
-inline constexpr int kCodecOptionsList = 32600;
-inline constexpr int kMsgCodecAbout = 1151;
+// Slots of the "VCMSET" controls.
+inline constexpr int kVcmsetCompressorCombo = kCtlVcmsetCompressor - kDialogComboBase;
+inline constexpr int kVcmsetQualityEdit = kCtlVcmsetQuality - kDialogEditBase;  // 0..100
+inline constexpr int kVcmsetKeyframeEdit = kCtlVcmsetKeyframe - kDialogEditBase;
+inline constexpr int kVcmsetDataRateEdit = kCtlVcmsetDataRate - kDialogEditBase;
 
 // 1 = OK (record updated), 0 = cancelled (record unchanged).
 int compressor_dialog(CodecTable& table, VideoCompressorImage& record);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -19,7 +20,7 @@ std::string text_of(int id) { return string_text(id); }
 
 std::string head(const std::string& caption, int64_t percent, int64_t number, int64_t total) {
   return caption + " " + std::to_string(percent) + "% [" + std::to_string(number) + "/" + std::to_string(total) +
-         "]  " + text_of(kStringRemaining) + " ";
+         "]  " + text_of(kStrRemaining) + " ";
 }
 
 std::string two_digits(int64_t v) {
@@ -67,7 +68,7 @@ bool OutputProgress::title_due() {
 std::string OutputProgress::text() {
   if (done_ < 0) {
     if (first_ == 0 && last_ == 0) return caption_;
-    return head(caption_, 0, 0, total_) + text_of(kStringMeasuring);
+    return head(caption_, 0, 0, total_) + text_of(kStrMeasuring);
   }
   const int64_t total = total_;
   if (done_ == 4) {
@@ -77,7 +78,7 @@ std::string OutputProgress::text() {
   }
   std::string out = head(caption_, int64_t{done_} * 100 / total, int64_t{done_} + 1, total);
   if (elapsed_ < 10000 || done_ < 10) {
-    out += text_of(kStringMeasuring);
+    out += text_of(kStrMeasuring);
   } else {
     if (elapsed_ - last_remaining_update_ >= 1000) {
       remaining_s_ = std::max<int64_t>(0, (estimate_ - elapsed_) / 1000);
@@ -85,13 +86,13 @@ std::string OutputProgress::text() {
     }
     const int64_t r = remaining_s_;
     if (r < 60) {
-      out += std::to_string(r) + text_of(kStringSeconds);
+      out += std::to_string(r) + text_of(kStrSeconds);
     } else if (r < 600) {
-      out += std::to_string(r / 60) + text_of(kStringMinutes) + two_digits(r % 60) + text_of(kStringSeconds);
+      out += std::to_string(r / 60) + text_of(kStrMinutes) + two_digits(r % 60) + text_of(kStrSeconds);
     } else if (r < 3600) {
-      out += std::to_string(r / 60) + text_of(kStringMinutes);
+      out += std::to_string(r / 60) + text_of(kStrMinutes);
     } else {
-      out += std::to_string(r / 3600) + text_of(kStringHours) + two_digits(r / 60 % 60) + text_of(kStringMinutes);
+      out += std::to_string(r / 3600) + text_of(kStrHours) + two_digits(r / 60 % 60) + text_of(kStrMinutes);
     }
   }
   if (data_rate_ > 0) {

@@ -10,15 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "resources/resource_ids.h"
+
 namespace zenfir {
 
-inline constexpr int kStringSaving = 27;         // "出力中"
-inline constexpr int kStringMeasuring = 28;      // "計測中"
-inline constexpr int kStringRemaining = 30;      // "残り時間"
-inline constexpr int kStringSeconds = 13;        // "秒"
-inline constexpr int kStringMinutes = 14;        // "分"
-inline constexpr int kStringHours = 15;          // "時間"
-inline constexpr int kMsgAbortOutput = 1018;     // "出力を中断しますか？"
 
 // Milliseconds since some fixed point; tests give their own clock.
 using ProgressClock = std::function<int64_t()>;
@@ -86,7 +81,7 @@ OutputUiHooks& output_ui_hooks();
 
 // Asks for an abort: 1 when the user confirmed the question (string `question_id`, OK /
 // Cancel), 0 otherwise. Sets the abort flag on confirmation.
-int output_abort_check(int question_id = kMsgAbortOutput);
+int output_abort_check(int question_id = kStrAbortOutput);
 bool output_aborted();
 void clear_output_abort();
 // Requests an abort from outside the message pump (a signal in an unattended run, the

@@ -29,14 +29,13 @@
 #include "output/source_pass_through.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
 
 namespace {
 
-constexpr int kStringAviOutput = 143;  // "AVI出力"
-constexpr int kStringWavOutput = 144;  // "WAV出力"
 constexpr uint32_t kFourccYuy2Code = 0x32595559;  // "YUY2"
 constexpr uint32_t kFourccDib = 0x20424944u;
 constexpr uint32_t kFourccDibNul = 0x00424944u;
@@ -99,9 +98,9 @@ void show(uint32_t mode, int id, MessageStyle style = MessageStyle::ok | Message
 }
 
 int message_for_write_result(int result) {
-  if (result == -3) return kMsgVideoCompressionFailed;
-  if (result == -2) return kMsgAudioCompressionFailed;
-  return kMsgWriteFailed;
+  if (result == -3) return kStrVideoCompressionFailed;
+  if (result == -2) return kStrAudioCompressionFailed;
+  return kStrWriteFailed;
 }
 
 std::optional<ConstYc48Image> chain_render(EditSession& edit, int frame) {
@@ -233,7 +232,7 @@ std::string info_line(EditSession& edit, const SaveDialogState& state, int width
   const int64_t seconds = m.video_stream.dwRate ? int64_t{frames} * m.video_stream.dwScale / m.video_stream.dwRate : 0;
   char text[512];
   std::snprintf(text, sizeof text, " %dx%d  %sfps  %s  -  %s : %s", w, h, rate_text(rate, scale).c_str(),
-                duration_text(seconds).c_str(), string_text(16).c_str(), mode_name.c_str());
+                duration_text(seconds).c_str(), string_text(kStrDeinterlace).c_str(), mode_name.c_str());
   return text;
 }
 
@@ -308,10 +307,10 @@ namespace {
 
 int recompress_reason(int check) {
   switch (check) {
-    case kCopyOtherHandler: return kMsgReasonFormat;
-    case kCopyOtherSize: return kMsgReasonSize;
-    case kCopyDoubleRate: return kMsgReasonDoubleRate;
-    default: return kMsgReasonNotFromKey;
+    case kCopyOtherHandler: return kStrReasonFormat;
+    case kCopyOtherSize: return kStrReasonSize;
+    case kCopyDoubleRate: return kStrReasonDoubleRate;
+    default: return kStrReasonNotFromKey;
   }
 }
 
@@ -365,14 +364,14 @@ int run_dialog_step(EditSession& edit, uint32_t& mode, const SaveServices& servi
     state.audio_wav = false;
     if (!path_filename(path).empty()) path = path_replace_extension(path, ".wav");
     state.filter = std::string("WaveFile (*.wav)\0*.wav\0", 23);
-    state.caption = string_text(kStringWavOutput);
+    state.caption = string_text(kStrWavOutput);
   } else if (s.output_kind == kOutputPlugin) {
     state.video_copy = false;
     state.audio_copy = false;
   } else {
     if (!path_filename(path).empty()) path = path_replace_extension(path, ".avi");
     state.filter = std::string("AviFile (*.avi)\0*.avi\0", 22);
-    state.caption = string_text(kStringAviOutput);
+    state.caption = string_text(kStrAviOutput);
   }
   state.path = path;
   state.info_line = info_line(edit, state, width, height, decimation_mode);
@@ -474,7 +473,7 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
     if (failing >= 0) {
       if (!(mode & SAVE_SILENT)) {
         const std::string why = string_text(recompress_reason(reason));
-        if (message_box(kMsgRecompress, MessageStyle::ok_cancel | MessageStyle::icon_question,
+        if (message_box(kStrRecompress, MessageStyle::ok_cancel | MessageStyle::icon_question,
                         failing + display_base(services), why.c_str()) != kIdOk)
           return 0;
       }
@@ -518,7 +517,7 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
   const bool log_wanted = (s.session_flags & kSessionLogOutput) && (open_mode & OPEN_VIDEO);
   const bool wav_after = (s.session_flags & kSessionAudioAsWav) && !(mode & SAVE_AUDIO_WAV) && s.output_kind == kOutputAvi;
   if (output_replaces_source(edit, path, log_wanted, wav_after)) {
-    show(mode, kMsgOverwriteSource);
+    show(mode, kStrOverwriteSource);
     return 0;
   }
   if (mode & SAVE_BATCH_ADD) return services.register_batch ? services.register_batch(edit) : 0;
@@ -536,13 +535,13 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
     {
       SaveBracket bracket{services, edit, video_encoded, filter_audio};
       bracket.start(first, last);
-      progress_begin(0, 0, string_text(kStringSaving));
+      progress_begin(0, 0, string_text(kStrSaving));
       s.session_flags |= kSessionBusy;
       result = services.run_plugin ? services.run_plugin(edit, mode) : 0;
       s.session_flags &= ~kSessionBusy;
     }
     if (!result) {
-      if (!output_aborted()) show(mode, kMsgPluginOutputFailed);
+      if (!output_aborted()) show(mode, kStrPluginOutputFailed);
       return 0;
     }
     return output_aborted() ? 0 : 1;
@@ -554,7 +553,9 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
   const int opened = writer_open(writer, s.writer, path, open_mode, info.empty() ? nullptr : info.data(),
                                  static_cast<int32_t>(info.size()));
   if (opened != 1) {
-    show(mode, opened == -3 ? kMsgVideoCompressionFailed : opened == -2 ? kMsgAudioCompressionFailed : kMsgCreateFailed);
+    show(mode, opened == -3   ? kStrVideoCompressionFailed
+               : opened == -2 ? kStrAudioCompressionFailed
+                              : kStrCreateFailed);
     return 0;
   }
   LogFile log;
@@ -571,7 +572,7 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
     reset.frame = first;
     reset.mode = FrameAudioMode::reset;
     frame_audio_read(edit, reset, {});
-    progress_begin(first, last, string_text(kStringSaving));
+    progress_begin(first, last, string_text(kStrSaving));
     s.session_flags |= kSessionBusy;
     ProgressShow show_progress(services);
     show_progress.update(true);
@@ -604,7 +605,7 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
     int f = first;
     for (; f <= last; ++f) {
       const int n = f - first;
-      if (output_abort_check(kMsgAbortOutput)) break;
+      if (output_abort_check(kStrAbortOutput)) break;
       if (stage.failure() != 1) break;
       s.current_frame = f;
       progress_frame(f);
@@ -694,7 +695,7 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
   }
   const int closed = writer_close(writer, s.writer);
   if (completed && closed != 1) {
-    show(mode, kMsgWriteFailed);
+    show(mode, kStrWriteFailed);
     completed = false;
   }
   if (output_ui_hooks().set_title) output_ui_hooks().set_title(progress_text());
@@ -729,40 +730,40 @@ std::string file_information_text(const EditSession& edit) {
   std::string out;
   char line[512];
   if (m.state & kReaderVideo) {
-    std::snprintf(line, sizeof line, "%s : %d x %d\n", string_text(34).c_str(), m.width, m.height);
+    std::snprintf(line, sizeof line, "%s : %d x %d\n", string_text(kStrImageSize).c_str(), m.width, m.height);
     out += line;
     const uint32_t scale = m.video_stream.dwScale, rate = m.video_stream.dwRate;
     const int64_t d = rate ? int64_t{edit.frame_count()} * scale / rate : 0;
-    out += string_text(35) + " : ";
-    if (d >= 60) out += std::to_string(d / 60) + string_text(14) + " ";
-    out += std::to_string(d % 60) + string_text(13) + "\n";
+    out += string_text(kStrDuration) + " : ";
+    if (d >= 60) out += std::to_string(d / 60) + string_text(kStrMinutes) + " ";
+    out += std::to_string(d % 60) + string_text(kStrSeconds) + "\n";
     if (scale && rate % scale == 0)
-      std::snprintf(line, sizeof line, "%s : %u.%03dfps\n", string_text(36).c_str(), rate / scale, 0);
+      std::snprintf(line, sizeof line, "%s : %u.%03dfps\n", string_text(kStrFrameRate).c_str(), rate / scale, 0);
     else if (scale)
-      std::snprintf(line, sizeof line, "%s : %u.%03ufps (%u/%u)\n", string_text(36).c_str(), rate / scale,
+      std::snprintf(line, sizeof line, "%s : %u.%03ufps (%u/%u)\n", string_text(kStrFrameRate).c_str(), rate / scale,
                     static_cast<unsigned>(uint64_t{rate % scale} * 1000 / scale), rate, scale);
     else
-      std::snprintf(line, sizeof line, "%s : 0.000fps\n", string_text(36).c_str());
+      std::snprintf(line, sizeof line, "%s : 0.000fps\n", string_text(kStrFrameRate).c_str());
     out += line;
-    std::snprintf(line, sizeof line, "%s : %d\n", string_text(37).c_str(), edit.frame_count());
+    std::snprintf(line, sizeof line, "%s : %d\n", string_text(kStrFrameCount).c_str(), edit.frame_count());
     out += line;
-    out += string_text(38) + " : " + save_codecs::name(stored_video_codec(m)) + "\n";
+    out += string_text(kStrVideoCompression) + " : " + save_codecs::name(stored_video_codec(m)) + "\n";
   }
   if (m.state & kReaderAudio) {
     out += "\n";
-    std::snprintf(line, sizeof line, "%s : %u.%03ukHz\n", string_text(39).c_str(), m.wave.nSamplesPerSec / 1000,
-                  m.wave.nSamplesPerSec % 1000);
+    std::snprintf(line, sizeof line, "%s : %u.%03ukHz\n", string_text(kStrSamplingRate).c_str(),
+                  m.wave.nSamplesPerSec / 1000, m.wave.nSamplesPerSec % 1000);
     out += line;
-    std::snprintf(line, sizeof line, "%s : %dch\n", string_text(40).c_str(), m.wave.nChannels);
+    std::snprintf(line, sizeof line, "%s : %dch\n", string_text(kStrChannels).c_str(), m.wave.nChannels);
     out += line;
     std::span<const std::byte> format;
     if (m.source_audio_format_size <= kMaxSourceFormatSize)
       format = {reinterpret_cast<const std::byte*>(m.source_audio_format), m.source_audio_format_size};
-    out += string_text(41) + " : " + audio_format_name(format) + "\n";
+    out += string_text(kStrAudioFormat) + " : " + audio_format_name(format) + "\n";
   }
   out += "\n";
   const uint32_t delivered = handler_code(m.bitmap.biCompression);
-  out += string_text(113) + " : " +
+  out += string_text(kStrDecodeFormat) + " : " +
          (delivered == kFourccYuy2Code ? "YUY2" : delivered == kFourccYc48 ? "YC48" : "RGB") + "\n";
   return out;
 }
@@ -782,7 +783,7 @@ void install_save_pipeline() {
   MaximizeScanHooks hooks;
   hooks.progress_begin = [](int first, int last, const std::string& caption) { progress_begin(first, last, caption); };
   hooks.progress_frame = [](int frame) { progress_frame(frame); };
-  hooks.abort_requested = [] { return output_abort_check(kMsgAbortSearch) != 0; };
+  hooks.abort_requested = [] { return output_abort_check(kStrAbortSearch) != 0; };
   hooks.refresh_title = [] {
     if (output_ui_hooks().set_title && output_progress().title_due()) output_ui_hooks().set_title(progress_text());
   };

@@ -21,20 +21,6 @@ namespace zenfir {
 
 class EditSession;
 
-// Messages of the pipeline.
-inline constexpr int kMsgWriteFailed = 1001;
-inline constexpr int kMsgCreateFailed = 1002;
-inline constexpr int kMsgRecompress = 1009;
-inline constexpr int kMsgReasonFormat = 1011;
-inline constexpr int kMsgReasonSize = 1012;
-inline constexpr int kMsgReasonNotFromKey = 1013;
-inline constexpr int kMsgReasonDoubleRate = 1014;
-inline constexpr int kMsgOverwriteSource = 1015;
-inline constexpr int kMsgVideoCompressionFailed = 1016;
-inline constexpr int kMsgAudioCompressionFailed = 1017;
-inline constexpr int kMsgPluginOutputFailed = 1039;
-inline constexpr int kStringFileInfo = 1028;
-
 // frame_copy_check results.
 inline constexpr int kCopyOk = 1;
 inline constexpr int kCopyOtherHandler = -1;

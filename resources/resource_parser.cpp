@@ -58,7 +58,8 @@ bool is_name_char(char c) {
 
 class Parser {
  public:
-  Parser(std::string_view text, const ResourceLimits& limits) : text_(text), limits_(limits) {}
+  Parser(std::string_view text, const ResourceLimits& limits, std::vector<ResourceSymbol>* symbols)
+      : text_(text), limits_(limits), symbols_(symbols) {}
 
   ResourceBundle run() {
     if (text_.size() > limits_.max_input_bytes) {
@@ -204,6 +205,43 @@ class Parser {
     return token.text;
   }
 
+  // A symbolic name, written bare between an id and its text.
+  std::string symbol_arg(const Token& token) const {
+    if (!is_symbolic_name(token.text)) {
+      fail("invalid symbolic name \"" + token.text +
+           "\" (an upper-case letter, then upper-case letters, digits and _)");
+    }
+    return token.text;
+  }
+
+  void note_symbol(ResourceSymbolKind kind, std::string scope, std::string name, int id) {
+    if (symbols_) symbols_->push_back({kind, std::move(scope), std::move(name), id, line_});
+  }
+
+  // A name stands for one id and an id has one name, so that constants generated from the
+  // names cannot disagree with the texts. `by_name` and `by_id` remember where each was
+  // first given.
+  struct Given {
+    int id;
+    std::string name;
+    int line;
+  };
+  void check_symbol(std::map<std::string, Given, std::less<>>& by_name, std::map<int, Given>* by_id,
+                    const std::string& name, int id, const char* what) const {
+    if (const auto it = by_name.find(name); it != by_name.end() && it->second.id != id) {
+      fail("the name " + name + " is given to " + what + " " + std::to_string(it->second.id) +
+           " at line " + std::to_string(it->second.line) + " already");
+    }
+    if (by_id) {
+      if (const auto it = by_id->find(id); it != by_id->end() && it->second.name != name) {
+        fail(std::string(what) + " " + std::to_string(id) + " is named " + it->second.name +
+             " at line " + std::to_string(it->second.line) + " already");
+      }
+      by_id->try_emplace(id, Given{id, name, line_});
+    }
+    by_name.try_emplace(name, Given{id, name, line_});
+  }
+
   std::string name_arg(const Token& token, const char* what) const {
     if (token.quoted) {
       if (token.text.empty()) fail(std::string("empty ") + what);
@@ -258,6 +296,7 @@ class Parser {
       menu_ = &menu;
       menu_items_ = 0;
       item_stack_.assign(1, &menu.items);
+      note_symbol(ResourceSymbolKind::menu, {}, name, 0);
       blocks_.push_back({BlockKind::menu, "menu", line_});
     } else if (keyword_is(t[0], "dialog")) {
       expect_count(t, 4, 4, "dialog");
@@ -270,6 +309,8 @@ class Parser {
       dialog.height = static_cast<int>(number(t[3], "dialog height", 1, 32767));
       dialog_ = &dialog;
       control_ids_.clear();
+      control_names_.clear();
+      note_symbol(ResourceSymbolKind::dialog, {}, name, 0);
       blocks_.push_back({BlockKind::dialog, "dialog", line_});
     } else {
       fail("expected strings, menu or dialog, found \"" + t[0].text + "\"");
@@ -286,12 +327,19 @@ class Parser {
   }
 
   void string_entry(const std::vector<Token>& t) {
-    expect_count(t, 2, 2, "a string");
+    const bool named = t.size() > 2 && !t[1].quoted;
+    expect_count(t, named ? 3 : 2, named ? 3 : 2, "a string");
     const int id = static_cast<int>(number(t[0], "string id", 0, 65535));
-    std::string value = text_arg(t[1], "string text");
+    const std::string name = named ? symbol_arg(t[1]) : std::string();
+    std::string value = text_arg(t[named ? 2 : 1], "string text");
     if (bundle_.strings.size() >= limits_.max_strings) fail("too many strings");
     if (!bundle_.strings.emplace(id, std::move(value)).second) {
       fail("string " + std::to_string(id) + " is defined twice");
+    }
+    if (named) {
+      check_symbol(string_names_, nullptr, name, id, "string");
+      bundle_.string_names.emplace(id, name);
+      note_symbol(ResourceSymbolKind::string, {}, name, id);
     }
   }
 
@@ -308,12 +356,19 @@ class Parser {
       item.kind = MenuItemKind::separator;
       items.push_back(std::move(item));
     } else if (keyword_is(t[0], "item")) {
-      expect_count(t, 3, 6, "item");
+      const bool named = t.size() > 3 && !t[2].quoted;
+      const std::size_t first_flag = named ? 4 : 3;
+      expect_count(t, first_flag, first_flag + 3, "item");
       count_menu_item();
       MenuItem item;
       item.id = static_cast<int>(number(t[1], "command id", 0, 65535));
-      item.text = text_arg(t[2], "item text");
-      for (std::size_t i = 3; i < t.size(); ++i) {
+      if (named) {
+        item.name = symbol_arg(t[2]);
+        check_symbol(command_names_, &command_ids_, item.name, item.id, "command");
+        note_symbol(ResourceSymbolKind::command, {}, item.name, item.id);
+      }
+      item.text = text_arg(t[first_flag - 1], "item text");
+      for (std::size_t i = first_flag; i < t.size(); ++i) {
         bool* flag = nullptr;
         if (keyword_is(t[i], "grayed")) flag = &item.grayed;
         else if (keyword_is(t[i], "checked")) flag = &item.checked;
@@ -400,17 +455,24 @@ class Parser {
     }
     const std::optional<ControlType> type = control_type_of(t[0]);
     if (!type) fail("expected a control type, title, font or end, found \"" + t[0].text + "\"");
-    if (t.size() < 7) fail("a control needs an id, a text, x, y, width and height");
+    const bool named = t.size() > 2 && !t[2].quoted;
+    const std::size_t at = named ? 1 : 0;  // shift of the values after a name
+    if (t.size() < 7 + at) fail("a control needs an id, a text, x, y, width and height");
     if (dialog.controls.size() >= limits_.max_controls) fail("too many controls in the dialog");
     DialogControl control;
     control.type = *type;
     control.id = static_cast<int>(number(t[1], "control id", kNoControlId, 65535));
-    control.text = text_arg(t[2], "control text");
-    control.x = static_cast<int>(number(t[3], "x position", -32768, 32767));
-    control.y = static_cast<int>(number(t[4], "y position", -32768, 32767));
-    control.w = static_cast<int>(number(t[5], "width", 0, 32767));
-    control.h = static_cast<int>(number(t[6], "height", 0, 32767));
-    for (std::size_t i = 7; i < t.size(); ++i) {
+    if (named) {
+      control.name = symbol_arg(t[2]);
+      if (control.id == kNoControlId) fail("a control without an id cannot have a name");
+      check_symbol(control_names_, nullptr, control.name, control.id, "control");
+    }
+    control.text = text_arg(t[2 + at], "control text");
+    control.x = static_cast<int>(number(t[3 + at], "x position", -32768, 32767));
+    control.y = static_cast<int>(number(t[4 + at], "y position", -32768, 32767));
+    control.w = static_cast<int>(number(t[5 + at], "width", 0, 32767));
+    control.h = static_cast<int>(number(t[6 + at], "height", 0, 32767));
+    for (std::size_t i = 7 + at; i < t.size(); ++i) {
       const std::optional<uint32_t> flag = t[i].quoted ? std::nullopt : style_flag_of(t[i].text);
       if (!flag) fail("unknown control flag \"" + t[i].text + "\"");
       if (control.style & *flag) fail("control flag \"" + t[i].text + "\" given twice");
@@ -420,11 +482,17 @@ class Parser {
       fail("control id " + std::to_string(control.id) + " is used twice in dialog \"" +
            dialog.name + "\"");
     }
+    if (named) note_symbol(ResourceSymbolKind::control, dialog.name, control.name, control.id);
     dialog.controls.push_back(std::move(control));
   }
 
   std::string_view text_;
   const ResourceLimits& limits_;
+  std::vector<ResourceSymbol>* symbols_;
+  std::map<std::string, Given, std::less<>> string_names_;
+  std::map<std::string, Given, std::less<>> command_names_;
+  std::map<int, Given> command_ids_;
+  std::map<std::string, Given, std::less<>> control_names_;  // of the open dialog
   int line_ = 0;
   ResourceBundle bundle_;
   std::vector<Block> blocks_;
@@ -437,16 +505,27 @@ class Parser {
 
 }  // namespace
 
+bool is_symbolic_name(std::string_view name) {
+  if (name.empty() || name[0] < 'A' || name[0] > 'Z') return false;
+  for (char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
 std::optional<ResourceBundle> parse_resources(std::string_view text, std::string* error,
-                                              const ResourceLimits& limits) {
+                                              const ResourceLimits& limits,
+                                              std::vector<ResourceSymbol>* symbols) {
+  const std::size_t symbols_before = symbols ? symbols->size() : 0;
   try {
-    Parser parser(text, limits);
+    Parser parser(text, limits, symbols);
     return parser.run();
   } catch (const ParseError& e) {
     if (error) *error = e.message;
   } catch (const std::bad_alloc&) {
     if (error) *error = "not enough memory to read the resources";
   }
+  if (symbols) symbols->resize(symbols_before);
   return std::nullopt;
 }
 

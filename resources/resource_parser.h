@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "resources/resource_types.h"
 
@@ -25,10 +26,30 @@ struct ResourceLimits {
   std::size_t max_controls = 1024;    // per dialog
 };
 
+// Something the program's code can refer to by name: a named string, command or dialog
+// control, or a menu or dialog (whose name is its symbol). The build turns these into
+// the constants of resources/resource_ids.h.
+enum class ResourceSymbolKind { string, command, control, menu, dialog };
+
+struct ResourceSymbol {
+  ResourceSymbolKind kind = ResourceSymbolKind::string;
+  std::string scope;  // controls: the dialog's name; empty otherwise
+  std::string name;   // "LOAD_FAILED"; menus and dialogs: their name
+  int id = 0;         // menus and dialogs: 0
+  int line = 0;       // where the name is given
+  friend bool operator==(const ResourceSymbol&, const ResourceSymbol&) = default;
+};
+
+// Whether `name` has the form of a symbolic name: an upper-case letter, then upper-case
+// letters, digits and '_'.
+bool is_symbolic_name(std::string_view name);
+
 // Parses a whole resource text. On failure returns nullopt and, when `error` is given,
-// stores a message that starts with the line number ("line 12: ...").
+// stores a message that starts with the line number ("line 12: ..."). With `symbols`,
+// every symbolic name and every menu and dialog is also listed there in text order.
 std::optional<ResourceBundle> parse_resources(std::string_view text, std::string* error,
-                                              const ResourceLimits& limits = {});
+                                              const ResourceLimits& limits = {},
+                                              std::vector<ResourceSymbol>* symbols = nullptr);
 
 // Writes a bundle in the same format (strings, then menus, then dialogs, each sorted by
 // id or name); parse_resources gives the bundle back. Texts holding control characters

@@ -25,6 +25,7 @@ struct MenuItem {
   bool checked = false;    // initial state
   bool radio = false;      // drawn as a radio mark when checked
   std::vector<MenuItem> items;  // popups only
+  std::string name;        // symbolic name of the command ("OPEN"), "" when it has none
 
   bool is_popup() const { return kind == MenuItemKind::popup; }
   bool is_separator() const { return kind == MenuItemKind::separator; }
@@ -90,6 +91,7 @@ struct DialogControl {
   // character width, vertical unit = 1/8 of its height. The UI maps them to pixels.
   int x = 0, y = 0, w = 0, h = 0;
   uint32_t style = 0;
+  std::string name;  // symbolic name ("VIDEO_COPY"), "" when it has none
 
   bool has(uint32_t flag) const { return (style & flag) != 0; }
   friend bool operator==(const DialogControl&, const DialogControl&) = default;
@@ -113,6 +115,7 @@ struct ResourceBundle {
   std::map<int, std::string> strings;
   std::map<std::string, MenuResource, std::less<>> menus;
   std::map<std::string, DialogTemplate, std::less<>> dialogs;
+  std::map<int, std::string> string_names;  // symbolic names of the strings that have one
 
   // nullptr / nullopt-like empty results when absent.
   const std::string* find_string(int id) const;

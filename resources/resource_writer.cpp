@@ -45,6 +45,7 @@ void append_items(std::string& out, const std::vector<MenuItem>& items, int dept
         break;
       case MenuItemKind::command:
         out += "item " + std::to_string(item.id) + " ";
+        if (!item.name.empty()) out += item.name + " ";
         append_quoted(out, item.text);
         if (item.grayed) out += " grayed";
         if (item.checked) out += " checked";
@@ -88,6 +89,9 @@ std::string format_resources(const ResourceBundle& bundle) {
     out += "strings\n";
     for (const auto& [id, text] : bundle.strings) {
       out += "  " + std::to_string(id) + " ";
+      if (const auto name = bundle.string_names.find(id); name != bundle.string_names.end()) {
+        out += name->second + " ";
+      }
       append_quoted(out, text);
       out += '\n';
     }
@@ -113,6 +117,7 @@ std::string format_resources(const ResourceBundle& bundle) {
       out += "  ";
       out += control_type_keyword(c.type);
       out += " " + std::to_string(c.id) + " ";
+      if (!c.name.empty()) out += c.name + " ";
       append_quoted(out, c.text);
       out += " " + std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.w) +
              " " + std::to_string(c.h);

@@ -14,6 +14,7 @@
 #include "platform/gui/messages.h"
 #include "platform/path.h"
 #include "resources/program_resources.h"
+#include "resources/resource_ids.h"
 #include "ui/menu_binding.h"
 
 namespace zenfir {
@@ -29,7 +30,7 @@ std::optional<std::string> run_open_dialog(LoadDialogRequest& request) {
   options.title = request.title;
   options.filters = input_build_open_filter(request.filter_kind);
   options.initial_path = request.proposal;
-  options.extra = dialog_template(kLoadOptionTemplate);
+  options.extra = dialog_template(kDlgLoadOption);
   options.extra_slots = &request.options;
   // The proposal's extension preselects the file type that lists it.
   const std::string extension = path_extension(request.proposal);
@@ -118,7 +119,7 @@ void MainWindowBinding::refresh_profile_menu() {
 
 void MainWindowBinding::refresh_history_menu() {
   if (!window_ || !window_->menu()) return;
-  gui::Menu* popup = window_->menu()->popup_holding(kCommandClearHistory);
+  gui::Menu* popup = window_->menu()->popup_holding(kCmdClearHistory);
   if (!popup) return;
   for (int i = 0; i < kMaxHistoryEntries; ++i) popup->remove_item(kHistoryCommandBase + i);
   RecentFiles history(system_settings().loadhistory);

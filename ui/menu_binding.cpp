@@ -1,6 +1,7 @@
 #include "ui/menu_binding.h"
 
 #include "platform/gui/menu.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -29,7 +30,7 @@ void insert_profile_entries(gui::Menu& menu, std::span<const ProfileMenuEntry> e
 gui::Menu* profile_popup(gui::Menu& bar) {
   for (int i = 0; i < bar.count(); ++i) {
     gui::Menu* popup = bar.popup_at(i);
-    if (popup && popup->contains(kCommandProfileNew)) return popup;
+    if (popup && popup->contains(kCmdProfileNew)) return popup;
   }
   return nullptr;
 }
@@ -37,8 +38,8 @@ gui::Menu* profile_popup(gui::Menu& bar) {
 void apply_profile_menu(gui::Menu& popup, std::span<const ProfileMenuEntry> entries) {
   while (popup.count() > kFixedProfileEntries) popup.remove_at(0);
   if (entries.empty()) {
-    popup.insert_item_at(0, kCommandProfilePlaceholder, kMenuPlaceholderText);
-    popup.enable_item(kCommandProfilePlaceholder, false);
+    popup.insert_item_at(0, kCmdProfiles, kMenuPlaceholderText);
+    popup.enable_item(kCmdProfiles, false);
     return;
   }
   std::vector<int> checked;

@@ -15,7 +15,6 @@ class Menu;
 namespace zenfir {
 
 // Stands in the profile popup while it lists nothing.
-inline constexpr int kCommandProfilePlaceholder = 8005;
 inline constexpr std::string_view kMenuPlaceholderText = "なし";
 
 // The popup of the menu bar that holds the profile commands (found by the "new profile"

@@ -28,14 +28,13 @@
 #include "platform/path.h"
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 #include "sdk/zenfir_filter.h"
 
 namespace zenfir {
 namespace {
 
-constexpr int kTextCannotRecompress = 31;  // "再圧縮不可"
-constexpr int kTextUncompressed = 32;      // "未圧縮"
 constexpr uint32_t kFourccDib = 0x20424944u;     // "DIB "
 constexpr uint32_t kFourccDibNul = 0x00424944u;  // "DIB\0"
 
@@ -94,7 +93,7 @@ void set_writer_converter(EditSession& edit, const AudioConverterImage& record) 
 }
 
 std::string codec_display_name(uint32_t fourcc) {
-  return fourcc == 0 ? string_text(kTextUncompressed) : codec_name(fourcc);
+  return fourcc == 0 ? string_text(kStrUncompressed) : codec_name(fourcc);
 }
 
 // The video line; with the stream copied, the writer follows the source's codec when it
@@ -170,35 +169,35 @@ class SaveOptionHandler {
   bool command(int id, DialogSlots& slots) {
     read_save_option_slots(slots, state_);
     switch (id) {
-      case kSaveVideoCopyCheck:
-      case kSaveAudioCopyCheck:
-        if (id == kSaveAudioCopyCheck) {
+      case kCtlSaveOptionVideoCopy:
+      case kCtlSaveOptionAudioCopy:
+        if (id == kCtlSaveOptionAudioCopy) {
           // Copying the source sound makes a chosen conversion meaningless.
           AudioConverterImage cleared{};
           cleared.interleave_frames = writer_converter(edit_).interleave_frames;
           set_writer_converter(edit_, cleared);
         }
         break;
-      case kSaveNoAudioCheck:
+      case kCtlSaveOptionNoAudio:
         follow_no_audio(slots);
         break;
-      case kSaveVideoButton:
+      case kCtlSaveOptionVideo:
         if (state_.kind == kOutputAvi) {
           VideoCompressorImage record = writer_compressor(edit_);
           if (compressor_dialog(record) == 1) set_writer_compressor(edit_, record);
         }
         break;
-      case kSaveAudioButton:
+      case kCtlSaveOptionAudio:
         if (!state_.no_audio && context_.has_audio) {
           AudioConverterImage record = writer_converter(edit_);
           if (audio_format_choose(record, edit_pcm_format(edit_)) == 1) set_writer_converter(edit_, record);
         }
         break;
-      case kSaveBatchButton:
+      case kCtlSaveOptionBatch:
         state_.batch_add = true;
         accept_file_dialog();
         return false;
-      case kSaveExinfoButton:
+      case kCtlSaveOptionExinfo:
         edit_exinfo();
         return false;
       default:
@@ -212,7 +211,7 @@ class SaveOptionHandler {
   // Without sound there is nothing to copy: the audio copy box follows "音声無し".
   void follow_no_audio(DialogSlots& slots) {
     if (!context_.has_audio || state_.kind == kOutputWav) return;
-    int& box = slots.check[check_index(kSaveAudioCopyCheck)];
+    int& box = slots.check[check_index(kCtlSaveOptionAudioCopy)];
     if (state_.no_audio) {
       if (box >= 0) remembered_audio_copy_ = box;
       box = -1;
@@ -224,13 +223,16 @@ class SaveOptionHandler {
 
   void edit_exinfo() {
     DialogSlots slots;
-    slots.set_text(0, state_.title);
-    slots.set_text(1, state_.comment);
-    slots.set_text(2, state_.rights);
-    if (run_dialog(kSaveExinfoTemplate, slots) != kDialogOk) return;
-    state_.title = slots.text[0];
-    state_.comment = slots.text[1];
-    state_.rights = slots.text[2];
+    constexpr int kTitle = kCtlSaveExinfoTitle - kDialogTextBase;
+    constexpr int kComment = kCtlSaveExinfoComment - kDialogTextBase;
+    constexpr int kCopyright = kCtlSaveExinfoCopyright - kDialogTextBase;
+    slots.set_text(kTitle, state_.title);
+    slots.set_text(kComment, state_.comment);
+    slots.set_text(kCopyright, state_.rights);
+    if (run_dialog(kDlgSaveExinfo, slots) != kDialogOk) return;
+    state_.title = slots.text[kTitle];
+    state_.comment = slots.text[kComment];
+    state_.rights = slots.text[kCopyright];
   }
 
   EditSession& edit_;
@@ -257,12 +259,13 @@ std::vector<int> save_option_disabled_controls(const SaveOptionContext& context)
     for (int id : list)
       if (!contains(ids, id)) ids.push_back(id);
   };
-  if (!context.has_video) add({kSaveVideoButton, kSaveVideoCopyCheck});
-  if (!context.has_audio) add({kSaveAudioButton, kSaveNoAudioCheck, kSaveAudioCopyCheck, kSaveAudioWavCheck});
+  if (!context.has_video) add({kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy});
+  if (!context.has_audio)
+    add({kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy, kCtlSaveOptionAudioWav});
   if (context.kind == kOutputWav)
-    add({kSaveVideoButton, kSaveVideoCopyCheck, kSaveNoAudioCheck, kSaveAudioWavCheck, kSaveVideoLabel,
-         kSaveExinfoButton, kSaveInfoLabel, kSaveInterleaveEdit});
-  if (context.kind == kOutputPlugin) add({kSaveLogCheck, kSaveExinfoButton, kSaveInterleaveEdit});
+    add({kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioWav,
+         kCtlSaveOptionVideoLabel, kCtlSaveOptionExinfo, kCtlSaveOptionInfoLabel, kCtlSaveOptionInterleave});
+  if (context.kind == kOutputPlugin) add({kCtlSaveOptionLog, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave});
   return ids;
 }
 
@@ -271,9 +274,9 @@ DialogTemplate save_option_template(const DialogTemplate& base, const SaveOption
   const std::vector<int> disabled = save_option_disabled_controls(context);
   for (DialogControl& control : out.controls) {
     if (contains(disabled, control.id)) control.style |= control_style::disabled;
-    if (control.id == kSaveVideoLabel) control.id = kDialogTextBase + kSaveVideoLabelSlot;
-    else if (control.id == kSaveAudioLabel) control.id = kDialogTextBase + kSaveAudioLabelSlot;
-    else if (control.id == kSaveInfoLabel) control.id = kDialogTextBase + kSaveInfoLabelSlot;
+    if (control.id == kCtlSaveOptionVideoLabel) control.id = kDialogTextBase + kSaveVideoLabelSlot;
+    else if (control.id == kCtlSaveOptionAudioLabel) control.id = kDialogTextBase + kSaveAudioLabelSlot;
+    else if (control.id == kCtlSaveOptionInfoLabel) control.id = kDialogTextBase + kSaveInfoLabelSlot;
   }
   return out;
 }
@@ -281,14 +284,14 @@ DialogTemplate save_option_template(const DialogTemplate& base, const SaveOption
 void fill_save_option_slots(const SaveDialogState& state, const SaveOptionContext& context, DialogSlots& slots) {
   const std::vector<int> disabled = save_option_disabled_controls(context);
   auto set = [&](int id, bool on) { slots.check[check_index(id)] = contains(disabled, id) ? -1 : (on ? 1 : 0); };
-  set(kSaveVideoCopyCheck, state.video_copy);
-  set(kSaveNoAudioCheck, state.no_audio);
-  set(kSaveLogCheck, state.log_output);
-  set(kSaveAudioCopyCheck, state.audio_copy);
-  set(kSaveAudioWavCheck, state.audio_wav);
+  set(kCtlSaveOptionVideoCopy, state.video_copy);
+  set(kCtlSaveOptionNoAudio, state.no_audio);
+  set(kCtlSaveOptionLog, state.log_output);
+  set(kCtlSaveOptionAudioCopy, state.audio_copy);
+  set(kCtlSaveOptionAudioWav, state.audio_wav);
   // Nothing to copy when no sound is written.
-  if (state.no_audio) slots.check[check_index(kSaveAudioCopyCheck)] = -1;
-  slots.edit[kSaveInterleaveEdit - kDialogEditBase] = std::max(1, state.interleave);
+  if (state.no_audio) slots.check[check_index(kCtlSaveOptionAudioCopy)] = -1;
+  slots.edit[kCtlSaveOptionInterleave - kDialogEditBase] = std::max(1, state.interleave);
 }
 
 void read_save_option_slots(const DialogSlots& slots, SaveDialogState& state) {
@@ -296,12 +299,12 @@ void read_save_option_slots(const DialogSlots& slots, SaveDialogState& state) {
     const int v = slots.check[check_index(id)];
     if (v >= 0) option = v > 0;
   };
-  get(kSaveVideoCopyCheck, state.video_copy);
-  get(kSaveNoAudioCheck, state.no_audio);
-  get(kSaveLogCheck, state.log_output);
-  get(kSaveAudioCopyCheck, state.audio_copy);
-  get(kSaveAudioWavCheck, state.audio_wav);
-  state.interleave = std::max(1, slots.edit[kSaveInterleaveEdit - kDialogEditBase]);
+  get(kCtlSaveOptionVideoCopy, state.video_copy);
+  get(kCtlSaveOptionNoAudio, state.no_audio);
+  get(kCtlSaveOptionLog, state.log_output);
+  get(kCtlSaveOptionAudioCopy, state.audio_copy);
+  get(kCtlSaveOptionAudioWav, state.audio_wav);
+  state.interleave = std::max(1, slots.edit[kCtlSaveOptionInterleave - kDialogEditBase]);
 }
 
 std::string audio_description(const WaveFormat& format) {
@@ -318,15 +321,15 @@ std::string audio_description(const WaveFormat& format) {
 }
 
 std::string video_description(const std::string& codec_name, bool uncompressed, bool copy_not_possible) {
-  const std::string name = uncompressed ? string_text(kTextUncompressed) : codec_name;
+  const std::string name = uncompressed ? string_text(kStrUncompressed) : codec_name;
   if (!copy_not_possible) return name;
-  return name + " (" + string_text(kTextCannotRecompress) + ")";
+  return name + " (" + string_text(kStrCannotRecompress) + ")";
 }
 
 bool run_save_dialog(EditSession& edit, SaveDialogState& state) {
   // Unattended runs have nobody to answer a dialog.
   if (message_box_unattended()) return false;
-  const DialogTemplate* base = dialog_template(kSaveOptionTemplate);
+  const DialogTemplate* base = dialog_template(kDlgSaveOption);
   SaveOptionContext context;
   context.kind = state.kind;
   context.has_video = edit_has_video(edit);
@@ -400,15 +403,15 @@ void OutputCommands::set_main_window(gui::MainWindow* window) {
 }
 
 bool OutputCommands::handle_command(int id) {
-  if (id == kCommandAbortOutput) {
+  if (id == kCmdAbortOutput) {
     // Taken by the pump of the running output; without one there is nothing to stop.
     if (running_) abort_asked_ = true;
     return true;
   }
-  if (id != kCommandAviOutput && id != kCommandWavOutput) return false;
+  if (id != kCmdAviOutput && id != kCmdWavOutput) return false;
   // A second output cannot start inside the first one's message pump.
   if (running_) return true;
-  run(id == kCommandWavOutput ? SAVE_WAV : 0);
+  run(id == kCmdWavOutput ? SAVE_WAV : 0);
   return true;
 }
 
@@ -444,7 +447,7 @@ void OutputCommands::lock(bool locked) {
     if (menu) {
       collect_items(*menu, saved_items_);
       // Only the abort stays usable; the popups still open so that it can be reached.
-      for (const auto& [id, enabled] : saved_items_) menu->enable_item(id, id == kCommandAbortOutput);
+      for (const auto& [id, enabled] : saved_items_) menu->enable_item(id, id == kCmdAbortOutput);
     }
     window.set_accept_files(false);
     return;

@@ -23,28 +23,7 @@ namespace gui {
 class MainWindow;
 }
 
-inline constexpr int kCommandAviOutput = 1003;
-inline constexpr int kCommandWavOutput = 1062;
-inline constexpr int kCommandAbortOutput = 1009;
-
-inline constexpr const char* kSaveOptionTemplate = "SAVE_OPTION";
-inline constexpr const char* kSaveExinfoTemplate = "SAVE_EXINFO";
-
-// Controls of the option area.
-inline constexpr int kSaveVideoCopyCheck = 32200;
-inline constexpr int kSaveNoAudioCheck = 32201;
-inline constexpr int kSaveLogCheck = 32202;
-inline constexpr int kSaveAudioCopyCheck = 32203;
-inline constexpr int kSaveAudioWavCheck = 32204;
-inline constexpr int kSaveInterleaveEdit = 32000;
-inline constexpr int kSaveVideoButton = 32300;
-inline constexpr int kSaveAudioButton = 32301;
-inline constexpr int kSaveBatchButton = 32302;
-inline constexpr int kSaveExinfoButton = 32303;
-inline constexpr int kSaveVideoLabel = 32400;
-inline constexpr int kSaveAudioLabel = 32401;
-inline constexpr int kSaveInfoLabel = 32406;
-// The three labels are not in a slot range of their own: the area shows them through
+// The three labels of the option area are not in a slot range of their own: the area shows them through
 // these text slots (ids 32120..32122), which no control of the template uses.
 inline constexpr int kSaveVideoLabelSlot = 20;
 inline constexpr int kSaveAudioLabelSlot = 21;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gui/gui_application.h"
+#include "resources/resource_ids.h"
 #include "tests/gui/gui_fixture.h"
 #include "platform/gui/menu.h"
 #include "resources/program_resources.h"
@@ -43,7 +44,7 @@ class MenuBindingTest : public ::testing::Test {
     EXPECT_EQ(popup_->id_at(n - 2), 0);
     gui::Menu* editing = popup_->popup_at(n - 1);
     ASSERT_NE(editing, nullptr);
-    for (int id : {kCommandProfileNew, kCommandProfileDelete, kCommandProfileReset}) EXPECT_TRUE(editing->contains(id));
+    for (int id : {kCmdProfileNew, kCmdProfileDelete, kCmdProfileReset}) EXPECT_TRUE(editing->contains(id));
   }
 
   std::unique_ptr<gui::Menu> bar_;
@@ -63,7 +64,7 @@ TEST_F(MenuBindingTest, ProfileEntriesReplaceThePlaceholderAndTheCurrentOneIsMar
     EXPECT_TRUE(popup_->is_checked(kCommandProfileFirst + 1));
     EXPECT_TRUE(popup_->is_radio(kCommandProfileFirst + 1));
     EXPECT_FALSE(popup_->is_checked(kCommandProfileFirst));
-    EXPECT_FALSE(bar_->contains(kCommandProfilePlaceholder));
+    EXPECT_FALSE(bar_->contains(kCmdProfiles));
     expect_fixed_tail();
   }
 }
@@ -90,8 +91,8 @@ TEST_F(MenuBindingTest, AnEmptyProfileListShowsTheGreyedPlaceholder) {
   apply_profile_menu(*popup_, build_profile_menu(names({"Day"}), "Day"));
   apply_profile_menu(*popup_, {});
   ASSERT_EQ(popup_->count(), 3);
-  EXPECT_EQ(popup_->id_at(0), kCommandProfilePlaceholder);
-  EXPECT_FALSE(popup_->is_enabled(kCommandProfilePlaceholder));
+  EXPECT_EQ(popup_->id_at(0), kCmdProfiles);
+  EXPECT_FALSE(popup_->is_enabled(kCmdProfiles));
   EXPECT_FALSE(bar_->contains(kCommandProfileFirst));
   expect_fixed_tail();
 }

@@ -13,6 +13,7 @@
 #include "edit/edit_session.h"
 #include "edit/session_image.h"
 #include "resources/program_resources.h"
+#include "resources/resource_ids.h"
 #include "support/temp_dir.h"
 #include "tests/gui/gui_fixture.h"
 
@@ -28,15 +29,17 @@ TEST(SaveOptionControlsTest, DisabledControlsFollowStreamsAndOutputType) {
   };
   const Case cases[] = {
       {{kOutputAvi, true, true}, {}},
-      {{kOutputAvi, false, true}, {kSaveVideoButton, kSaveVideoCopyCheck}},
-      {{kOutputAvi, true, false}, {kSaveAudioButton, kSaveNoAudioCheck, kSaveAudioCopyCheck, kSaveAudioWavCheck}},
+      {{kOutputAvi, false, true}, {kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy}},
+      {{kOutputAvi, true, false},
+       {kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy, kCtlSaveOptionAudioWav}},
       {{kOutputWav, true, true},
-       {kSaveVideoButton, kSaveVideoCopyCheck, kSaveNoAudioCheck, kSaveAudioWavCheck, kSaveVideoLabel,
-        kSaveExinfoButton, kSaveInfoLabel, kSaveInterleaveEdit}},
-      {{kOutputPlugin, true, true}, {kSaveLogCheck, kSaveExinfoButton, kSaveInterleaveEdit}},
+       {kCtlSaveOptionVideo, kCtlSaveOptionVideoCopy, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioWav,
+        kCtlSaveOptionVideoLabel, kCtlSaveOptionExinfo, kCtlSaveOptionInfoLabel, kCtlSaveOptionInterleave}},
+      {{kOutputPlugin, true, true}, {kCtlSaveOptionLog, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave}},
       {{kOutputPlugin, false, false},
-       {kSaveLogCheck, kSaveExinfoButton, kSaveInterleaveEdit, kSaveVideoButton, kSaveVideoCopyCheck, kSaveAudioButton,
-        kSaveNoAudioCheck, kSaveAudioCopyCheck, kSaveAudioWavCheck}},
+       {kCtlSaveOptionLog, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave, kCtlSaveOptionVideo,
+        kCtlSaveOptionVideoCopy, kCtlSaveOptionAudio, kCtlSaveOptionNoAudio, kCtlSaveOptionAudioCopy,
+        kCtlSaveOptionAudioWav}},
   };
   for (const Case& c : cases) {
     const std::vector<int> ids = save_option_disabled_controls(c.context);
@@ -47,7 +50,7 @@ TEST(SaveOptionControlsTest, DisabledControlsFollowStreamsAndOutputType) {
 }
 
 TEST(SaveOptionControlsTest, TemplateShowsLabelsThroughFreeTextSlotsAndGreysDisabledControls) {
-  const DialogTemplate* base = dialog_template(kSaveOptionTemplate);
+  const DialogTemplate* base = dialog_template(kDlgSaveOption);
   ASSERT_NE(base, nullptr);
   // The label slots must not be taken by a control of the template itself.
   for (const DialogControl& c : base->controls)
@@ -56,20 +59,20 @@ TEST(SaveOptionControlsTest, TemplateShowsLabelsThroughFreeTextSlotsAndGreysDisa
 
   const DialogTemplate area = save_option_template(*base, {kOutputWav, true, true});
   ASSERT_EQ(area.controls.size(), base->controls.size());
-  EXPECT_EQ(area.find_control(kSaveVideoLabel), nullptr);
-  EXPECT_EQ(area.find_control(kSaveInfoLabel), nullptr);
+  EXPECT_EQ(area.find_control(kCtlSaveOptionVideoLabel), nullptr);
+  EXPECT_EQ(area.find_control(kCtlSaveOptionInfoLabel), nullptr);
   const DialogControl* audio_label = area.find_control(kDialogTextBase + kSaveAudioLabelSlot);
   ASSERT_NE(audio_label, nullptr);
   EXPECT_FALSE(audio_label->has(control_style::disabled));
   const DialogControl* video_label = area.find_control(kDialogTextBase + kSaveVideoLabelSlot);
   ASSERT_NE(video_label, nullptr);
   EXPECT_TRUE(video_label->has(control_style::disabled));
-  for (int id : {kSaveVideoButton, kSaveExinfoButton, kSaveInterleaveEdit}) {
+  for (int id : {kCtlSaveOptionVideo, kCtlSaveOptionExinfo, kCtlSaveOptionInterleave}) {
     ASSERT_NE(area.find_control(id), nullptr) << id;
     EXPECT_TRUE(area.find_control(id)->has(control_style::disabled)) << id;
   }
-  EXPECT_FALSE(area.find_control(kSaveAudioButton)->has(control_style::disabled));
-  EXPECT_FALSE(area.find_control(kSaveBatchButton)->has(control_style::disabled));
+  EXPECT_FALSE(area.find_control(kCtlSaveOptionAudio)->has(control_style::disabled));
+  EXPECT_FALSE(area.find_control(kCtlSaveOptionBatch)->has(control_style::disabled));
 }
 
 TEST(SaveOptionSlotsTest, DisabledBoxesKeepTheirOptionAndInterleaveIsAtLeastOne) {
@@ -198,8 +201,8 @@ TEST_F(SaveDialogScriptTest, OkTakesTheNameAndTheOptions) {
       audio_label = l->text().toStdString();
     if (auto* l = d.findChild<QLabel*>(QStringLiteral("control_%1").arg(kDialogTextBase + kSaveInfoLabelSlot)))
       info_label = l->text().toStdString();
-    if (auto* log = d.findChild<QCheckBox*>(QStringLiteral("control_%1").arg(kSaveLogCheck))) log->setChecked(true);
-    if (auto* e = d.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(kSaveInterleaveEdit))) e->setText("5");
+    if (auto* log = d.findChild<QCheckBox*>(QStringLiteral("control_%1").arg(kCtlSaveOptionLog))) log->setChecked(true);
+    if (auto* e = d.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(kCtlSaveOptionInterleave))) e->setText("5");
     d.selectFile(QString::fromStdString(chosen));
     static_cast<QDialog&>(d).accept();
   });
@@ -217,7 +220,7 @@ TEST_F(SaveDialogScriptTest, BatchButtonClosesAsOk) {
   const std::string chosen = dir_.file("batch.avi");
   const bool ok = run([&](QFileDialog& d) {
     d.selectFile(QString::fromStdString(chosen));
-    auto* batch = d.findChild<QPushButton*>(QStringLiteral("control_%1").arg(kSaveBatchButton));
+    auto* batch = d.findChild<QPushButton*>(QStringLiteral("control_%1").arg(kCtlSaveOptionBatch));
     ASSERT_NE(batch, nullptr);
     batch->click();
     // A dialog still open here would be the fault: close it so that the test ends.
@@ -231,7 +234,7 @@ TEST_F(SaveDialogScriptTest, BatchButtonClosesAsOk) {
 TEST_F(SaveDialogScriptTest, CancelGivesFalseWithoutBatchMark) {
   const std::string proposed = state_.path;
   const bool ok = run([](QFileDialog& d) {
-    if (auto* log = d.findChild<QCheckBox*>(QStringLiteral("control_%1").arg(kSaveLogCheck))) log->click();
+    if (auto* log = d.findChild<QCheckBox*>(QStringLiteral("control_%1").arg(kCtlSaveOptionLog))) log->click();
     d.reject();
   });
   EXPECT_FALSE(ok);

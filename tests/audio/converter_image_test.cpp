@@ -5,6 +5,7 @@
 #include "audio/audio_format_chooser.h"
 #include "audio_test_util.h"
 #include "resources/dialog.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -69,7 +70,7 @@ class AudioFormatChoose : public testing::Test {
   // Selects format / rate / channels / variant by item text and presses OK (or Cancel).
   void user_picks(std::string format, std::string rate, std::string channels, std::string variant, int answer) {
     set_dialog_runner([=, this](const DialogTemplate& tmpl, DialogSlots& slots, std::string_view, const DialogCommandHook& hook) {
-      EXPECT_EQ(tmpl.name, kAudioFormatDialog);
+      EXPECT_EQ(tmpl.name, kDlgAudioformat);
       DialogSlots working = slots;
       hook(kDialogOpened, working);
       auto pick = [&](int id, const std::string& text) {
@@ -79,11 +80,11 @@ class AudioFormatChoose : public testing::Test {
         combo.selected = static_cast<int>(it - combo.items.begin());
         hook(id, working);
       };
-      pick(kChooserFormatCombo, format);
-      pick(kChooserRateCombo, rate);
-      pick(kChooserChannelsCombo, channels);
-      pick(kChooserVariantCombo, variant);
-      description = working.text[kChooserDescription - kDialogTextBase];
+      pick(kCtlAudioformatFormat, format);
+      pick(kCtlAudioformatRate, rate);
+      pick(kCtlAudioformatChannels, channels);
+      pick(kCtlAudioformatVariant, variant);
+      description = working.text[kCtlAudioformatDescription - kDialogTextBase];
       if (answer == kDialogOk) slots = working;
       return answer;
     });
@@ -127,11 +128,11 @@ TEST(AudioFormatChooserLogic, NewFormatKeepsWhatItAlsoOffers) {
   AudioFormatChooser chooser(pcm16_format(2, 22050));
   DialogSlots slots;
   chooser.fill(slots);
-  auto& formats = slots.combo[kChooserFormatCombo - kDialogComboBase];
+  auto& formats = slots.combo[kCtlAudioformatFormat - kDialogComboBase];
   const auto ac3 = std::find(formats.items.begin(), formats.items.end(), "AC-3");
   ASSERT_NE(ac3, formats.items.end());
   formats.selected = static_cast<int>(ac3 - formats.items.begin());
-  ASSERT_TRUE(chooser.on_command(kChooserFormatCombo, slots));
+  ASSERT_TRUE(chooser.on_command(kCtlAudioformatFormat, slots));
   EXPECT_EQ(chooser.rate(), 32000u);  // 22050 is not an AC-3 rate: the nearest one
   EXPECT_EQ(chooser.channels(), 2);
   EXPECT_EQ(chooser.variant(), 192);

@@ -12,6 +12,7 @@
 #include "output/video_encoder_lavc.h"
 #include "resources/dialog.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(CompressionDialogs, DefaultsButtonRestoresTheCodecsOwnValues) {
   record.quality = 100;
   record.datarate = 999;
   play({[&](const DialogTemplate&, DialogSlots& s, const DialogCommandHook& hook) {
-    EXPECT_TRUE(hook(kVcmsetDefaults, s));
+    EXPECT_TRUE(hook(kCtlVcmsetDefaults, s));
     EXPECT_EQ(s.edit[kVcmsetQualityEdit], 54);
     EXPECT_EQ(s.edit[kVcmsetKeyframeEdit], 250);
     EXPECT_EQ(s.edit[kVcmsetDataRateEdit], 300);
@@ -156,7 +157,7 @@ TEST_F(CompressionDialogs, ConfigureButtonEditsTheCodecsOwnSettingsIntoTheRecord
   table_.select(record, code("H264"));
   play({
       [&](const DialogTemplate&, DialogSlots& s, const DialogCommandHook& hook) {
-        hook(kVcmsetConfigure, s);
+        hook(kCtlVcmsetConfigure, s);
         return kDialogOk;
       },
       [&](const DialogTemplate& t, DialogSlots& s, const DialogCommandHook&) {
@@ -189,18 +190,18 @@ TEST_F(CompressionDialogs, CodecOptionsStoreChecksPerEntryAndCancelRestoresThem)
   auto script = [&](int answer) {
     return [&, answer](const DialogTemplate& t, DialogSlots& s, const DialogCommandHook& hook) {
       EXPECT_EQ(t.name, "CODEC");
-      DialogChoice& list = s.list[kCodecOptionsList - kDialogListBase];
+      DialogChoice& list = s.list[kCtlCodecList - kDialogListBase];
       EXPECT_EQ(static_cast<int>(list.items.size()), table_.count());
       list.selected = x264;
-      hook(kCodecOptionsList, s);
+      hook(kCtlCodecList, s);
       EXPECT_EQ(s.text[0], table_.entry(x264).name);
       s.check[1] = 0;  // no YUY2 input for H.264
       list.selected = ulrg;
-      hook(kCodecOptionsList, s);
+      hook(kCtlCodecList, s);
       EXPECT_EQ(s.check[1], -1) << "ULRG takes no YUY2: the box is disabled";
       s.check[2] = 0;
       list.selected = yuy2;
-      hook(kCodecOptionsList, s);
+      hook(kCtlCodecList, s);
       EXPECT_EQ(s.check[1], -1);
       EXPECT_EQ(s.check[2], -1);
       s.check[0] = 0;

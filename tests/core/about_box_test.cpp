@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -28,7 +29,7 @@ class AboutBoxTest : public ::testing::Test {
 };
 
 TEST_F(AboutBoxTest, AboutShowsNameAndVersionUnderString1033) {
-  ASSERT_TRUE(show_info_box(kMenuAbout, {}));
+  ASSERT_TRUE(show_info_box(kCmdAbout, {}));
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_NE(shown_[0].text.find("Zenfir"), std::string::npos);
   EXPECT_NE(shown_[0].text.find("0.99k2"), std::string::npos);

@@ -4,6 +4,7 @@
 
 #include "platform/cpu.h"
 #include "platform/settings.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -138,8 +139,8 @@ TEST(SystemDialog, RunAppliesOnlyOnOkAndBrowseFillsTheText) {
   hooks.browse_output_file = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
   // A "user" who presses both browse buttons, then OK.
   hooks.run = [](DialogSlots& slots, const DialogCommandHook& command) {
-    EXPECT_FALSE(command(kBrowseOutputFile, slots));  // chooser cancelled: nothing changes
-    EXPECT_TRUE(command(kBrowseFinishSound, slots));
+    EXPECT_FALSE(command(kCtlSystemBrowseOutputFile, slots));  // chooser cancelled: nothing changes
+    EXPECT_TRUE(command(kCtlSystemBrowseFinishSound, slots));
     EXPECT_FALSE(command(12345, slots));
     return kDialogOk;
   };

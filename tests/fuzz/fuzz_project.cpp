@@ -9,6 +9,7 @@
 
 #include "edit/project_reader.h"
 #include "edit/run_length.h"
+#include "resources/resource_ids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zenfir;
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++blocks;
     }
     (void)blocks;
-  } else if (problem.message != kMsgProjectNotSupported && problem.message != kMsgProjectImageTooLarge) {
+  } else if (problem.message != kStrNotSupported && problem.message != kStrImageTooLarge) {
     std::abort();
   }
 

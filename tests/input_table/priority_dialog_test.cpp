@@ -10,6 +10,7 @@
 #include "reader_fixture.h"
 #include "resources/dialog.h"
 #include "resources/program_resources.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir::test {
 namespace {
@@ -59,7 +60,8 @@ TEST(InputPriorityDialog, TemplateHasTheListAndButtons) {
   ASSERT_NE(found, dialogs.end());
   std::vector<int> ids;
   for (const auto& control : found->second.controls) ids.push_back(control.id);
-  for (int id : {kInputListBox, kInputListUp, kInputListDown, kInputListReset, kInputListSettings, 1, 2})
+  for (int id :
+       {kCtlInputlistList, kCtlInputlistUp, kCtlInputlistDown, kCtlInputlistReset, kCtlInputlistSettings, 1, 2})
     EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 
@@ -95,7 +97,7 @@ TEST_F(PriorityDialogRun, OkMakesPositionsPrioritiesAndCancelKeepsThem) {
                         fake_reader(1, {"Seq", "Seq\0*.seq\0"s, INPUT_FLAG_BY_NAME_ONLY}),
                         fake_reader(2, {"Beta", "All\0*.*\0"s, INPUT_FLAG_VIDEO, true, true}),
                         fake_reader(3, {"Gamma", "Avi\0*.avi\0"s})}));
-  user({{kInputListDown, 0}, {kInputListSettings, 0}, {kInputListSettings, 1}}, kDialogCancel);
+  user({{kCtlInputlistDown, 0}, {kCtlInputlistSettings, 0}, {kCtlInputlistSettings, 1}}, kDialogCancel);
   EXPECT_EQ(run_input_priority_dialog(table, nullptr), kDialogCancel);
   EXPECT_EQ(titles_, std::vector<std::string>{"入力プラグインの優先度"});
   EXPECT_EQ(shown_.front(), (std::vector<std::string>{"Alpha", "Beta", "Gamma"}));
@@ -104,14 +106,14 @@ TEST_F(PriorityDialogRun, OkMakesPositionsPrioritiesAndCancelKeepsThem) {
   EXPECT_EQ(table.reader(0).priority, 1);
   EXPECT_EQ(table.reader(2).priority, 2);
 
-  user({{kInputListUp, 2}, {kInputListUp, 1}}, kDialogOk);
+  user({{kCtlInputlistUp, 2}, {kCtlInputlistUp, 1}}, kDialogOk);
   EXPECT_EQ(run_input_priority_dialog(table, nullptr), kDialogOk);
   EXPECT_EQ(table.reader(3).priority, 0);  // Gamma first
   EXPECT_EQ(table.reader(0).priority, 1);
   EXPECT_EQ(table.reader(2).priority, 2);
   EXPECT_EQ(table.reader(1).priority, 0);  // the by-name reader is not listed
 
-  user({{kInputListReset, 0}}, kDialogOk);
+  user({{kCtlInputlistReset, 0}}, kDialogOk);
   run_input_priority_dialog(table, nullptr);
   EXPECT_EQ(table.reader(0).priority, 0);
   EXPECT_EQ(table.reader(2).priority, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "edit/history.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 namespace {
@@ -60,7 +61,7 @@ TEST(RecentFiles, MenuItems) {
   EXPECT_EQ(items[9], (HistoryMenuItem{5605, "&0 /f10", true}));
   EXPECT_EQ(history.entry_for_command(5597), "/f2");
   EXPECT_EQ(history.entry_for_command(5606), std::nullopt);
-  EXPECT_EQ(history.entry_for_command(kCommandClearHistory), std::nullopt);
+  EXPECT_EQ(history.entry_for_command(kCmdClearHistory), std::nullopt);
 
   // Free places get no item but keep the numbering of their neighbours.
   RecentFiles gaps(3);

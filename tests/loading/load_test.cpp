@@ -11,6 +11,7 @@
 #include "input/source_reader.h"
 #include "loading/synthetic_reader.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "support/temp_dir.h"
 
 namespace zenfir {
@@ -67,7 +68,7 @@ class Loading : public ::testing::Test {
       requests_.push_back(request);
       if (!dialog_answer_) return std::nullopt;
       for (int id : dialog_checks_) request.options.check[id - kDialogCheckBase] = 1;
-      request.options.combo[kLoadOptionRate - kDialogComboBase].selected = dialog_rate_;
+      request.options.combo[kCtlLoadOptionRate - kDialogComboBase].selected = dialog_rate_;
       return dialog_answer_;
     };
   }
@@ -289,7 +290,7 @@ TEST_F(Loading, AppendIntoTheSelectionReplacesExactlyItsFrames) {
     ASSERT_EQ(load("/m/a.avi"), 1);
     edit_->image().select_start = 5;
     edit_->image().select_end = 14;
-    ASSERT_EQ(load_with_dialog(inserted, kLoadAppend, {kLoadOptionSelection}), 1);
+    ASSERT_EQ(load_with_dialog(inserted, kLoadAppend, {kCtlLoadOptionSelection}), 1);
     EXPECT_EQ(edit_->frame_count(), 30);
     EXPECT_EQ(edit_->image().current_frame, 5);
     for (int p = 0; p < 30; ++p) {
@@ -305,7 +306,7 @@ TEST_F(Loading, AppendIntoTheSelectionReplacesExactlyItsFrames) {
   const auto& append_request = requests_.back();
   EXPECT_EQ(append_request.kind, LoadKind::append);
   EXPECT_EQ(append_request.title, "追加読み込み");
-  EXPECT_EQ(load_option_slots(LoadKind::open, rates_).check[kLoadOptionSelection - kDialogCheckBase], -1);
+  EXPECT_EQ(load_option_slots(LoadKind::open, rates_).check[kCtlLoadOptionSelection - kDialogCheckBase], -1);
   EXPECT_EQ(load_option_slots(LoadKind::open, rates_).combo[0].items.size(), rates_.size());
 }
 
@@ -314,7 +315,7 @@ TEST_F(Loading, DoubleRateAlternatesTheFieldModes) {
   for (int order : {0, 1}) {
     SCOPED_TRACE(order);
     field_order_ = order;
-    ASSERT_EQ(load_with_dialog("/m/i.avi", 0, {kLoadOptionDoubleRate}), 1);
+    ASSERT_EQ(load_with_dialog("/m/i.avi", 0, {kCtlLoadOptionDoubleRate}), 1);
     ASSERT_EQ(edit_->frame_count(), 12);
     EXPECT_EQ(media().video_stream.dwRate, 60000u);
     for (int i = 0; i < 12; ++i) {
@@ -361,7 +362,7 @@ TEST_F(Loading, AudioLoadReplacesTheEditsAudio) {
   // Into a selection only the selected frames change.
   edit_->image().select_start = 4;
   edit_->image().select_end = 7;
-  ASSERT_EQ(load_with_dialog("/m/sound.wav", kLoadAudio, {kLoadOptionSelection}), 1);
+  ASSERT_EQ(load_with_dialog("/m/sound.wav", kLoadAudio, {kCtlLoadOptionSelection}), 1);
   EXPECT_EQ(audio_at(3), (SourceFrame{1, 3}));
   EXPECT_EQ(audio_at(4), (SourceFrame{2, 0}));
   EXPECT_EQ(audio_at(7), (SourceFrame{2, 3}));
@@ -370,7 +371,7 @@ TEST_F(Loading, AudioLoadReplacesTheEditsAudio) {
   EXPECT_EQ(request.kind, LoadKind::audio);
   EXPECT_EQ(request.title, "音声読み込み");
   EXPECT_EQ(request.filter_kind, 2);
-  EXPECT_LT(request.options.check[kLoadOptionDoubleRate - kDialogCheckBase], 0);
+  EXPECT_LT(request.options.check[kCtlLoadOptionDoubleRate - kDialogCheckBase], 0);
 
   // A file without audio cannot be the edit's audio.
   messages_.clear();
@@ -398,7 +399,7 @@ TEST_F(Loading, AppendReusesFilesNoFrameUses) {
   edit_->image().select_start = 0;
   edit_->image().select_end = 3;
   // Every append over the whole selection leaves the previous file unused.
-  for (int i = 0; i < 80; ++i) ASSERT_EQ(load_with_dialog("/m/a.avi", kLoadAppend, {kLoadOptionSelection}), 1) << i;
+  for (int i = 0; i < 80; ++i) ASSERT_EQ(load_with_dialog("/m/a.avi", kLoadAppend, {kCtlLoadOptionSelection}), 1) << i;
   EXPECT_TRUE(messages_.empty());
 
   // With 64 files in use the next append is refused and the edit keeps its frames.

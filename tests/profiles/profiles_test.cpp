@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "profile_fixture.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
 #include "support/temp_dir.h"
 
@@ -132,7 +133,7 @@ TEST_F(ProfileTest, FullListShowsTheLimitMessageAndCreatesNothing) {
   // The same through the menu's dialog.
   answer_dialog("New");
   messages_.clear();
-  p.handle_command(kCommandProfileNew);
+  p.handle_command(kCmdProfileNew);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "環境は96個までです。");
 }
@@ -182,12 +183,12 @@ TEST_F(ProfileTest, DeletingTheCurrentProfileReturnsToTheLastNonTemporaryOne) {
   ASSERT_TRUE(p.create("#temp1"));  // temporary profiles are never "previous"
   ASSERT_TRUE(p.switch_to("C"));
   EXPECT_EQ(p.previous(), "B");
-  ASSERT_TRUE(p.handle_command(kCommandProfileDelete));
+  ASSERT_TRUE(p.handle_command(kCmdProfileDelete));
   EXPECT_EQ(p.current(), "B");
   EXPECT_EQ(p.find("C"), -1);
   EXPECT_FALSE(std::filesystem::exists(cfg("C")));
   // Only one profile is remembered: with B gone too, the first listed one is taken.
-  ASSERT_TRUE(p.handle_command(kCommandProfileDelete));
+  ASSERT_TRUE(p.handle_command(kCmdProfileDelete));
   EXPECT_EQ(p.current(), kDefault);
   ASSERT_TRUE(p.remove("a"));  // not the current one: nothing else changes
   EXPECT_EQ(p.current(), kDefault);
@@ -207,7 +208,7 @@ TEST_F(ProfileTest, ResetGivesEveryFilterItsDefaults) {
   filters_[4].now.chain_position = 3;
   ASSERT_TRUE(p.save_current());
   write_file(home_.path() / "A.sav", "x");
-  ASSERT_TRUE(p.handle_command(kCommandProfileReset));
+  ASSERT_TRUE(p.handle_command(kCmdProfileReset));
   EXPECT_EQ(p.current(), "A");
   EXPECT_EQ(filters_[0].now.tracks, (std::vector<int32_t>{10, 20, 30}));
   EXPECT_FALSE(filters_[0].now.active);

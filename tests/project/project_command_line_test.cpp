@@ -5,6 +5,7 @@
 
 #include "project/project_test_support.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "support/run_tool.h"
 
 namespace zenfir::test {
@@ -57,7 +58,7 @@ class ProjectFromTheCommandLine : public ProjectTest {
 TEST_F(ProjectFromTheCommandLine, ASoundProjectOpens) {
   const auto result = run(project_);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.err.find(message(kMsgProjectNotSupported)), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find(message(kStrNotSupported)), std::string::npos) << result.err;
 }
 
 // The frames' pictures, decoded to one format, one checksum line per frame.
@@ -110,9 +111,9 @@ TEST_F(ProjectFromTheCommandLine, DamagedProjectsAreRefused) {
   std::string foreign = good;
   foreign.replace(27, 4, "0.17");
   const std::vector<Case> cases = {
-      {"truncated in the record", good.substr(0, 700), kMsgProjectNotSupported},
-      {"truncated before the trailer", good.substr(0, good.size() - 10), kMsgProjectNotSupported},
-      {"another version", foreign, kMsgProjectNotSupported},
+      {"truncated in the record", good.substr(0, 700), kStrNotSupported},
+      {"truncated before the trailer", good.substr(0, good.size() - 10), kStrNotSupported},
+      {"another version", foreign, kStrNotSupported},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,7 +129,7 @@ TEST_F(ProjectFromTheCommandLine, AMissingSourceEndsTheRunWithoutWaitingForAnAns
   fs::remove(clip_);
   const auto result = run(project_);
   EXPECT_NE(result.exit_code, 0) << result.err;
-  EXPECT_NE(result.err.find(message(kMsgProjectSourceMissing)), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(message(kStrSourceMissing)), std::string::npos) << result.err;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "edit/video_compressor_image.h"
 #include "project/project_test_support.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "support/temp_dir.h"
 
 namespace zenfir::test {
@@ -85,9 +86,9 @@ TEST_F(Rejection, ForeignOrDamagedFramingIs1003) {
     SCOPED_TRACE(c.what);
     std::string bytes = good;
     bytes.replace(c.at, c.replacement.size(), c.replacement);
-    expect_refused(bytes, message(kMsgProjectNotSupported));
+    expect_refused(bytes, message(kStrNotSupported));
   }
-  expect_refused("", message(kMsgProjectNotSupported));
+  expect_refused("", message(kStrNotSupported));
 }
 
 TEST_F(Rejection, EveryTruncationIs1003) {
@@ -96,17 +97,17 @@ TEST_F(Rejection, EveryTruncationIs1003) {
   for (const std::size_t cut : {std::size_t{10}, std::size_t{33}, std::size_t{36 + 100}, std::size_t{36 + 524 + 50},
                                 good.size() / 2, trailer - 1, trailer + 31}) {
     SCOPED_TRACE(cut);
-    expect_refused(good.substr(0, cut), message(kMsgProjectNotSupported));
+    expect_refused(good.substr(0, cut), message(kStrNotSupported));
   }
 }
 
 TEST_F(Rejection, LimitsOfTheRunningProgram) {
   const std::string good = saved_project();
   // The edit is 64 x 48: a program whose maximum is smaller cannot hold it.
-  expect_refused(good, message(kMsgProjectImageTooLarge, 48, 40), 2048, 48, 40);
-  expect_refused(good, message(kMsgProjectImageTooLarge, 64, 40), 2048, 64, 40);
+  expect_refused(good, message(kStrImageTooLarge, 48, 40), 2048, 48, 40);
+  expect_refused(good, message(kStrImageTooLarge, 64, 40), 2048, 64, 40);
   // 60 frames against a maximum of 59.
-  expect_refused(good, message(kMsgProjectNotSupported), 59);
+  expect_refused(good, message(kStrNotSupported), 59);
 }
 
 TEST_F(Rejection, HostileFieldsAre1003Or1006) {
@@ -172,8 +173,8 @@ TEST_F(Rejection, HostileFieldsAre1003Or1006) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string bytes = saved_project(c.change);
-    expect_refused(bytes, c.size_problem ? message(kMsgProjectImageTooLarge, 1280, 720)
-                                         : message(kMsgProjectNotSupported));
+    expect_refused(bytes, c.size_problem ? message(kStrImageTooLarge, 1280, 720)
+                                         : message(kStrNotSupported));
   }
 }
 
@@ -188,7 +189,7 @@ TEST_F(Rejection, OversizedDeclaredBlocksAreRefusedBeforeAllocation) {
     SCOPED_TRACE(size);
     std::string bytes = good;
     std::memcpy(bytes.data() + at - 4, &size, 4);
-    expect_refused(bytes, message(kMsgProjectNotSupported));
+    expect_refused(bytes, message(kStrNotSupported));
   }
 }
 
@@ -196,7 +197,7 @@ TEST_F(Rejection, MissingFileIs1000) {
   auto edit = make_edit();
   open_bystander(*edit);
   EXPECT_EQ(load(*edit, dir_.file("absent.zfp")), 0);
-  EXPECT_EQ(messages_, std::vector<std::string>{message(kMsgProjectReadFailed)});
+  EXPECT_EQ(messages_, std::vector<std::string>{message(kStrReadFailed)});
   expect_bystander_intact(*edit);
 }
 

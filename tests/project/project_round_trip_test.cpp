@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "project/project_test_support.h"
 #include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "support/temp_dir.h"
 
 namespace zenfir::test {
@@ -157,7 +158,7 @@ TEST_F(RoundTrip, ChosenPathBecomesTheProjectPathAndFailuresReport1002) {
 
   answer = dir_.file("missing-folder/x.zfp");
   EXPECT_EQ(save(*edit, ""), 0);
-  EXPECT_EQ(messages_, std::vector<std::string>{message(kMsgProjectCreateFailed)});
+  EXPECT_EQ(messages_, std::vector<std::string>{message(kStrCreateFailed)});
   EXPECT_EQ(edit->project_path(), "") << "a failed save keeps the old project path";
 
   answer = dir_.file("chosen.zfp");
@@ -241,7 +242,7 @@ TEST_F(RoundTrip, MissingSourceAsksForAReplacement) {
   answers_ = {kIdOk};
   replacement_ = "/moved/b.avi";
   ASSERT_EQ(load(*second, path), 1);
-  EXPECT_EQ(messages_, std::vector<std::string>{message(kMsgProjectSourceMissing)});
+  EXPECT_EQ(messages_, std::vector<std::string>{message(kStrSourceMissing)});
   EXPECT_EQ(second->source_path(1), "/moved/b.avi");
   EXPECT_NE(second->source_reader(1), nullptr);
   EXPECT_EQ(second->source_file(1).reader.frame_count, 20);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "resources/program_resources.h"
 #include "resources/resource_parser.h"
@@ -119,6 +121,78 @@ TEST(ResourceParser, NumbersInEveryWrittenForm) {
   EXPECT_EQ(bundle->find_dialog("D")->controls[0].x, -32768);
 }
 
+constexpr std::string_view kNamed = R"zrc(strings
+  1000 READ_FAILED "読めません"
+  1001 "名前なし"
+end
+menu MAIN
+  popup "ファイル"
+    item 5097 OPEN "開く" grayed
+    item 5098 "閉じる"
+  end
+end
+menu CONTEXT
+  item 5097 OPEN "開く"
+  item 5097 "開く"
+end
+dialog SAVE_OPTION 100 50
+  check 32200 VIDEO_COPY "コピー" 1 2 3 4 disabled
+  static -1 "ラベル" 0 0 1 1
+end
+dialog OTHER 100 50
+  check 32201 VIDEO_COPY "別のダイアログ" 1 2 3 4
+end
+)zrc";
+
+TEST(ResourceParser, ReadsSymbolicNamesAndListsThem) {
+  std::string error;
+  std::vector<ResourceSymbol> symbols;
+  const auto bundle = parse_resources(kNamed, &error, {}, &symbols);
+  ASSERT_TRUE(bundle) << error;
+  EXPECT_EQ(bundle->strings.at(1000), "読めません");
+  EXPECT_EQ(bundle->string_names, (std::map<int, std::string>{{1000, "READ_FAILED"}}));
+  const MenuItem* open = bundle->find_menu("MAIN")->find_command(5097);
+  EXPECT_EQ(open->name, "OPEN");
+  EXPECT_EQ(open->text, "開く");
+  EXPECT_TRUE(open->grayed);
+  EXPECT_EQ(bundle->find_menu("MAIN")->find_command(5098)->name, "");
+  const DialogControl* copy = bundle->find_dialog("SAVE_OPTION")->find_control(32200);
+  EXPECT_EQ(copy->name, "VIDEO_COPY");
+  EXPECT_EQ(copy->text, "コピー");
+  EXPECT_EQ(copy->h, 4);
+  EXPECT_TRUE(copy->has(control_style::disabled));
+
+  using K = ResourceSymbolKind;
+  const std::vector<ResourceSymbol> expected = {
+      {K::string, "", "READ_FAILED", 1000, 2},
+      {K::menu, "", "MAIN", 0, 5},
+      {K::command, "", "OPEN", 5097, 7},
+      {K::menu, "", "CONTEXT", 0, 11},
+      {K::command, "", "OPEN", 5097, 12},
+      {K::dialog, "", "SAVE_OPTION", 0, 15},
+      {K::control, "SAVE_OPTION", "VIDEO_COPY", 32200, 16},
+      {K::dialog, "", "OTHER", 0, 19},
+      {K::control, "OTHER", "VIDEO_COPY", 32201, 20},
+  };
+  EXPECT_EQ(symbols, expected);
+
+  // The names survive writing; a refused text adds no symbols.
+  const auto again = parse_resources(format_resources(*bundle), &error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_TRUE(*again == *bundle);
+  EXPECT_FALSE(parse_resources("strings\n1 A \"a\"\n1 B \"b\"\nend\n", &error, {}, &symbols));
+  EXPECT_EQ(symbols, expected);
+}
+
+TEST(ResourceParser, SymbolicNameForm) {
+  for (const char* good : {"A", "READ_FAILED", "SSE2", "LOAD_29_97", "A_"}) {
+    EXPECT_TRUE(is_symbolic_name(good)) << good;
+  }
+  for (const char* bad : {"", "_A", "1A", "Open", "A-B", "A.B", "a"}) {
+    EXPECT_FALSE(is_symbolic_name(bad)) << bad;
+  }
+}
+
 struct Malformed {
   const char* name;
   std::string text;
@@ -186,7 +260,27 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"Utf8Overlong", "strings\n1 \"\xC0\xAF\"\nend\n", 2, "UTF-8"},
         Malformed{"Utf8Surrogate", "strings\n1 \"\xED\xA0\x80\"\nend\n", 2, "UTF-8"},
         Malformed{"Utf8Truncated", "strings\n1 \"\xE3\x81\"\nend\n", 2, "UTF-8"},
-        Malformed{"Utf8AboveMax", "strings\n1 \"\xF4\x90\x80\x80\"\nend\n", 2, "UTF-8"}),
+        Malformed{"Utf8AboveMax", "strings\n1 \"\xF4\x90\x80\x80\"\nend\n", 2, "UTF-8"},
+        Malformed{"LowerCaseSymbol", "strings\n1 load \"a\"\nend\n", 2, "invalid symbolic name"},
+        Malformed{"MixedCaseItemSymbol", "menu M\nitem 1 Open \"x\"\nend\n", 2,
+                  "invalid symbolic name"},
+        Malformed{"SymbolAndTwoTexts", "strings\n1 A \"a\" \"b\"\nend\n", 2, "unexpected"},
+        Malformed{"StringNameTwice", "strings\n1 A \"a\"\n2 A \"b\"\nend\n", 3,
+                  "the name A is given to string 1 at line 2 already"},
+        Malformed{"CommandNameOnTwoIds",
+                  "menu M\nitem 1 A \"a\"\nend\nmenu N\nitem 2 A \"b\"\nend\n", 5,
+                  "the name A is given to command 1 at line 2 already"},
+        Malformed{"CommandWithTwoNames", "menu M\nitem 1 A \"a\"\nitem 1 B \"b\"\nend\n", 3,
+                  "command 1 is named A at line 2 already"},
+        Malformed{"NamedItemTooManyFlags",
+                  "menu M\nitem 1 A \"a\" grayed checked radio grayed\nend\n", 2, "unexpected"},
+        Malformed{"ControlNameTwice",
+                  "dialog D 9 9\nedit 1 A \"\" 0 0 1 1\nedit 2 A \"\" 0 0 1 1\nend\n", 3,
+                  "the name A is given to control 1 at line 2 already"},
+        Malformed{"NamedControlWithoutId", "dialog D 9 9\nstatic -1 A \"\" 0 0 1 1\nend\n", 2,
+                  "without an id cannot have a name"},
+        Malformed{"NamedControlTooFewValues", "dialog D 9 9\nedit 1 A \"\" 0 0 1\nend\n", 2,
+                  "needs an id"}),
     [](const testing::TestParamInfo<Malformed>& info) { return info.param.name; });
 
 TEST(ResourceParser, EnforcesItsLimits) {

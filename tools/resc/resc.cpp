@@ -1,16 +1,19 @@
 // Checks the program's resource texts and turns them into a C++ source that carries them
 // as bytes, so that a damaged built-in resource fails the build instead of the program.
+// With --header it also writes the constants of the named ids (tools/resc/id_header.h).
 //
-//   zenfir_resc --output OUT.cpp FILE.zrc...
+//   zenfir_resc --output OUT.cpp [--header OUT.h] FILE.zrc...
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "resources/resource_parser.h"
+#include "tools/resc/id_header.h"
 
 namespace {
 
@@ -48,24 +51,42 @@ std::string generate(const std::string& text) {
   return out;
 }
 
+// Leaves an unchanged file alone so that what depends on it is not rebuilt.
+bool write_if_changed(const std::string& path, const std::string& text) {
+  std::string existing;
+  if (read_whole(path, existing) && existing == text) return true;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    std::cerr << path << ": cannot be written\n";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string output;
+  std::string header;
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--output" && i + 1 < argc) {
       output = argv[++i];
+    } else if (arg == "--header" && i + 1 < argc) {
+      header = argv[++i];
     } else {
       inputs.push_back(arg);
     }
   }
   if (output.empty() || inputs.empty()) {
-    std::cerr << "usage: zenfir_resc --output OUT.cpp FILE.zrc...\n";
+    std::cerr << "usage: zenfir_resc --output OUT.cpp [--header OUT.h] FILE.zrc...\n";
     return 2;
   }
   std::string all;
+  std::vector<zenfir::resc::FileSymbols> symbols;
   for (const std::string& path : inputs) {
     std::string text;
     if (!read_whole(path, text)) {
@@ -73,28 +94,28 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::string error;
-    if (!zenfir::parse_resources(text, &error)) {
+    symbols.push_back({path, {}});
+    if (!zenfir::parse_resources(text, &error, {}, &symbols.back().symbols)) {
       std::cerr << path << ": " << error << "\n";
       return 1;
     }
     if (!all.empty() && all.back() != '\n') all += '\n';
     all += text;
   }
-  // The files are read as one text at run time: names and ids must not clash across them.
+  // Symbolic names are checked across the files first, where a clash can still be told
+  // by file and line.
   std::string error;
+  const std::optional<std::string> ids = zenfir::resc::id_header(symbols, error);
+  if (!ids) {
+    std::cerr << error << "\n";
+    return 1;
+  }
+  // The files are read as one text at run time: names and ids must not clash across them.
   if (!zenfir::parse_resources(all, &error)) {
     std::cerr << "resources taken together: " << error << "\n";
     return 1;
   }
-  const std::string generated = generate(all);
-  std::string existing;
-  if (read_whole(output, existing) && existing == generated) return 0;
-  std::ofstream out(output, std::ios::binary | std::ios::trunc);
-  out << generated;
-  out.close();
-  if (!out) {
-    std::cerr << output << ": cannot be written\n";
-    return 1;
-  }
+  if (!write_if_changed(output, generate(all))) return 1;
+  if (!header.empty() && !write_if_changed(header, *ids)) return 1;
   return 0;
 }
