@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -23,8 +24,7 @@ void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.fourcc; }
 class StoredCodec : public ::testing::TestWithParam<CodecCase> {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("ffprobe") || !test::have_tool("timeout"))
-      GTEST_SKIP() << "ffmpeg, ffprobe and timeout are needed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe", "timeout"}));
   }
   test::TempDir home_;
   test::TempDir out_;
