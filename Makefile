@@ -32,7 +32,10 @@ build: configure
 run: build
 	./$(BUILD_DIR)/bin/zenfir
 
+# The tests never skip for a missing program: the run stops first, naming its Debian package.
 test: build
+	@$(BUILD_DIR)/bin/zenfir_test_tools --gtest_filter='RequiredTools.EveryProgram*' --gtest_brief=1 || \
+	  { echo "make test: a program the tests need is missing; install the package named above"; exit 1; }
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	$(MAKE) --no-print-directory fuzz
 

@@ -80,6 +80,17 @@ function(zenfir_glob_library name)
   zenfir_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# zenfir_simd_sources(target): the target's AVX2 code lives in files of its own (*_avx2.cpp),
+# compiled with -mavx2 and run only when the processor has AVX2; everything else is built for
+# the baseline x86-64, which has SSE2.
+function(zenfir_simd_sources target)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "_avx2\\.cpp$")
+  if(sources)
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "-mavx2")
+  endif()
+endfunction()
+
 # zenfir_glob_test(name [DEPS ...]): a test executable of every .cpp file of its folder.
 function(zenfir_glob_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

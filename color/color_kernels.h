@@ -2,9 +2,22 @@
 
 // Row kernels of the pixel-format conversions and the table that selects a variant.
 //
-// Every kernel converts exactly `width` pixels of one row and reads and writes nothing beyond
-// them, so external buffers (a reader's frame, a plug-in's pixels) need no slack. YC48 rows are
-// int16_t triplets (y, cb, cr). All variants of a kernel give identical bytes.
+// The row rule, kept by every pixel kernel of the program and by each of its variants (these
+// conversions, the deinterlace and resize rows in filters/, the 4:2:0 rows in input/):
+//  - A kernel reads and writes only the rows it is given: not a byte before a row's first
+//    element, not a byte after its last, at any width from 1 up. A row is what the kernel's
+//    header says it is; where that includes edge elements (the resize engine's horizontal
+//    steps take a source row with a replicated pixel at each end), the caller writes them.
+//  - Rows may lie at any address: byte rows at any byte, 16-bit rows at any even address,
+//    unless the kernel's header asks for more (the streaming 4:2:0 row: 32 bytes).
+//  - So callers allocate exactly the rows, with no slack after them and no padding, and
+//    external buffers (a reader's frame, a plug-in's pixels) are passed as they are.
+// SIMD code therefore finishes a row through narrower code, the plain kernel or a small local
+// block instead of loading or storing past its end. tests/support/kernel_check.h checks every
+// variant against the plain one and against this rule, with rows that end at (or start after)
+// an inaccessible page.
+//
+// YC48 rows are int16_t triplets (y, cb, cr). All variants of a kernel give identical bytes.
 
 #include <cstdint>
 

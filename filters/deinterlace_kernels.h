@@ -4,7 +4,9 @@
 // int16_t components of a YC48 row, or the 2 × width bytes of a YUY2 row. Every element is
 // worked independently with signed 16-bit saturating arithmetic; YUY2 bytes are widened to
 // 16 bits, use the rounding constants of that format and are clamped to 0..255 on store.
-// The plain, SSE2 and AVX2 tables give identical results.
+// The plain, SSE2 and AVX2 tables give identical results. Every kernel keeps the row rule of
+// color/color_kernels.h: it touches only elements [0, count) of its rows (the adaptive mode's
+// neighbours at the edges are the edge elements themselves).
 
 #include <cstdint>
 

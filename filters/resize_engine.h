@@ -7,9 +7,8 @@
 // result from the returned pointer.
 //
 // Both buffers must have the frame-buffer geometry: a margin of at least one pixel and one line
-// around the largest image, and at least 16 bytes of room after the widest row (the filters
-// edge-extend into the margin and the horizontal steps read and write a few bytes past the
-// row's end).
+// around the largest image (the filters edge-extend into the margin). The engine itself reads
+// and writes only the rectangle's and the result's pixels.
 
 #include <cstddef>
 #include <cstdint>

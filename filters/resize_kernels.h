@@ -2,8 +2,10 @@
 
 // Row kernels of the resize engine. YC48 rows are int16_t triplets; horizontal kernels work
 // on pixels, vertical ones on the 3 x width samples of whole rows. All variants give the
-// same values. The horizontal SIMD kernels read up to 16 bytes past the last source pixel
-// they use and write up to 4 bytes past the last output pixel (frame-buffer room).
+// same values. Every kernel keeps the row rule of color/color_kernels.h. The source row of
+// double_h and fraction_h is its pixels with a replicated pixel before and after them
+// (s[-1] and s[w], written by the caller); halve_h reads 2n pixels; output rows are exactly
+// the output pixels.
 
 #include <cstdint>
 

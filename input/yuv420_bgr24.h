@@ -23,7 +23,8 @@ struct Yuv420BgrCoefficients {
 Yuv420BgrCoefficients yuv420_bgr_coefficients(const int* inverse_table, bool full_range);
 
 // One row: `width` pixels from luma `y` and the chroma rows `u`, `v` (one sample per two
-// pixels) into `width` x 3 bytes of B, G, R. Nothing is read or written past the row.
+// pixels, (width + 1) / 2 of them) into `width` x 3 bytes of B, G, R. The rows keep the row
+// rule of color/color_kernels.h: nothing outside them is read or written, any alignment.
 using Yuv420BgrRow = void (*)(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                               std::uint8_t* bgr, int width, const Yuv420BgrCoefficients& c);
 
@@ -31,8 +32,8 @@ void yuv420_bgr_row_plain(const std::uint8_t* y, const std::uint8_t* u, const st
                           int width, const Yuv420BgrCoefficients& c);
 void yuv420_bgr_row_avx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* bgr,
                          int width, const Yuv420BgrCoefficients& c);
-// The same row into a 32-byte aligned `bgr` with cache-bypassing stores (finish_streaming()
-// before the bitmap is handed to another thread).
+// The same row into a 32-byte aligned `bgr` (the one alignment a row kernel asks for) with
+// cache-bypassing stores (finish_streaming() before the bitmap is handed to another thread).
 void yuv420_bgr_row_avx2_streaming(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                                    std::uint8_t* bgr, int width, const Yuv420BgrCoefficients& c);
 

@@ -15,7 +15,8 @@
 namespace zenfir {
 
 // One row: `width` pixels from luma `y` and the chroma rows `u`, `v` (one sample per two
-// pixels) into (width + 1) / 2 pairs of Y0 U Y1 V. Nothing is read or written past the row.
+// pixels) into (width + 1) / 2 pairs of Y0 U Y1 V. The rows keep the row rule of
+// color/color_kernels.h: nothing outside them is read or written, any alignment.
 using Yuv420Yuy2Row = void (*)(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                                std::uint8_t* yuy2, int width);
 

@@ -8,6 +8,7 @@
 #include "resources/message_box.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -25,7 +26,7 @@ std::string zenfir_program() {
 class LoadingFromTheCommandLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed to make the media";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
   }
 
   test::ToolResult run(std::vector<std::string> arguments) {
@@ -88,7 +89,9 @@ TEST_F(LoadingFromTheCommandLine, ImageSizeLimits) {
     const auto result = run({video("v" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".avi",
                                    c.width, c.height)});
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
-    if (!c.message.empty()) EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    if (!c.message.empty()) {
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
   }
 
   // Raising the maximum in the settings lets the wide file in.

@@ -14,6 +14,7 @@
 
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -67,7 +68,9 @@ class WiredProgram : public ::testing::Test {
 
   // A short MJPEG clip, when ffmpeg is there to make it.
   std::string clip() {
-    if (!test::have_tool("ffmpeg")) return {};
+    const testing::AssertionResult tools = zenfir::test::tools_present({"ffmpeg"});
+    EXPECT_TRUE(tools);
+    if (!tools) return {};
     const std::string path = media_.file("clip.avi");
     const auto made = test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                       "testsrc=size=64x48:rate=10", "-frames:v", "5", "-c:v", "mjpeg", path});
@@ -183,7 +186,7 @@ TEST_F(WiredProgram, ARunLeavesOnlyItsOwnFiles) {
             (std::set<std::string>{"Night.cfg", "zenfir.ini", "zenfir.sav", "デフォルト.cfg"}));
   // The toolkit makes a runtime folder of its own when none is set; nothing else remains.
   for (const std::string& name : folder_entries(tmp_.path())) EXPECT_EQ(name.rfind("runtime-", 0), 0u) << name;
-  if (media.empty()) GTEST_SKIP() << "ffmpeg is needed to open a file with a temporary profile";
+  EXPECT_FALSE(media.empty()) << "no clip was made, so a file was not opened with the temporary profile";
 }
 
 TEST_F(WiredProgram, UnattendedRunsPrintNoToolkitRemarks) {

@@ -97,9 +97,13 @@ TEST(AudioConverterHostile, DamagedFormatsAreRefused) {
 }
 
 TEST(AudioConverterHostile, GarbageDataDoesNotBreakADecoder) {
-  // Random bytes through every decoder we can name: no crash, the converter stays usable.
+  // Random bytes through every decoder we can name. Each opens; whatever it makes of the
+  // garbage, every output is whole 16-bit stereo frames (a failed call gives none), and the
+  // converter stays open and takes the next stream.
+  const WaveFormat pcm = pcm16_format(2, 44100);
   for (uint16_t tag : {kWaveFormatMsAdpcm, kWaveFormatImaAdpcm, kWaveFormatGsm610, kWaveFormatMpeg,
                        kWaveFormatMpegLayer3, kWaveFormatAc3, kWaveFormatAac, kWaveFormatFlac, kWaveFormatWma2}) {
+    SCOPED_TRACE(testing::Message() << "format tag 0x" << std::hex << tag);
     WaveFormat f;
     f.tag = tag;
     f.channels = 2;
@@ -108,16 +112,32 @@ TEST(AudioConverterHostile, GarbageDataDoesNotBreakADecoder) {
     f.avg_bytes = 16000;
     f.bits = 4;
     f.extra.assign(tag == kWaveFormatMsAdpcm ? 32 : 2, 0x11);
+    if (tag == kWaveFormatFlac) {
+      // The decoder needs the stream's description: blocks of 4096, 44.1 kHz, 2 x 16 bits.
+      f.bits = 16;
+      f.extra.assign(34, 0);
+      const uint8_t info[] = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0};
+      std::copy(std::begin(info), std::end(info), f.extra.begin());
+    }
     AudioConverter conv;
-    if (!conv.open(bytes_of(f), pcm16_format(2, 44100).bytes())) continue;  // the decoder wants more
+    std::string error;
+    ASSERT_TRUE(conv.open(bytes_of(f), pcm.bytes(), &error)) << error;
     std::vector<std::byte> out;
+    auto well_formed = [&](bool converted, const char* step) {
+      EXPECT_EQ(out.size() % pcm.block_align, 0u) << step << ": " << out.size() << " bytes";
+      if (!converted) {
+        EXPECT_TRUE(out.empty()) << step << " failed but gave bytes";
+      }
+      EXPECT_TRUE(conv.is_open()) << step;
+    };
     for (std::size_t piece : {1u, 333u, 4096u}) {
       const auto garbage = noise_bytes(piece * 7, tag + piece);
-      conv.convert(garbage, out);
+      well_formed(conv.convert(garbage, out), "garbage");
     }
-    conv.finish(out);
+    well_formed(conv.finish(out), "finish");
     std::vector<std::byte> silence(4096);
-    conv.convert(silence, out);
+    well_formed(conv.convert(silence, out), "zeros after finish");
+    well_formed(conv.finish(out), "second finish");
   }
 }
 

@@ -9,6 +9,7 @@
 #include "audio_test_util.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -25,12 +26,12 @@ struct DecodeCase {
 class DecodeFixture : public testing::TestWithParam<DecodeCase> {
  protected:
   static void SetUpTestSuite() {
-    if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not available";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
   }
 };
 
 TEST_P(DecodeFixture, MatchesFfmpegDecode) {
-  if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not available";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
   const DecodeCase& c = GetParam();
   TempDir dir;
   const std::string wav_path = dir.file("in.wav");
@@ -40,7 +41,7 @@ TEST_P(DecodeFixture, MatchesFfmpegDecode) {
   make.insert(make.end(), c.codec_args.begin(), c.codec_args.end());
   make.push_back(wav_path);
   const ToolResult made = run_tool(make);
-  if (made.exit_code != 0) GTEST_SKIP() << "ffmpeg cannot write " << c.name << ": " << made.err;
+  ASSERT_EQ(made.exit_code, 0) << "ffmpeg cannot write " << c.name << " (the Debian package ffmpeg writes every one of these): " << made.err;
 
   const auto wav = parse_wav(read_file(wav_path));
   ASSERT_TRUE(wav.has_value());

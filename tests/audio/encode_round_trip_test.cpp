@@ -10,6 +10,7 @@
 #include "audio_test_util.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -48,7 +49,7 @@ class EncodeRoundTrip : public testing::TestWithParam<EncodeCase> {};
 TEST_P(EncodeRoundTrip, DecodesBackToTheSignal) {
   const EncodeCase& c = GetParam();
   const AudioEncoderEntry* entry = audio_encoder_for_tag(c.tag);
-  if (!entry) GTEST_SKIP() << "no encoder for " << c.name;
+  ASSERT_TRUE(zenfir::test::codec_present(entry != nullptr, std::string("an encoder for ") + c.name));
   std::string error;
   const auto format = make_encoder_format(*entry, c.rate, c.channels, c.variant, &error);
   ASSERT_TRUE(format.has_value()) << error;
@@ -79,7 +80,7 @@ TEST_P(EncodeRoundTrip, DecodesBackToTheSignal) {
   }
 
   // ffmpeg reading the WAV file we would write.
-  if (!have_tool("ffmpeg")) return;
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
   TempDir dir;
   write_file(dir.file("ours.wav"), std::string_view(reinterpret_cast<const char*>(make_wav(format_bytes, encoded).data()),
                                                     make_wav(format_bytes, encoded).size()));

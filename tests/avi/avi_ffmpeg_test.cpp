@@ -27,6 +27,7 @@ extern "C" {
 #include "sdk/zenfir_bitmap.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -139,7 +140,7 @@ std::string ffmpeg_audio_bytes(const std::string& path) {
 class AviFromFfmpeg : public ::testing::TestWithParam<FfmpegFixture> {
  protected:
   void SetUp() override {
-    if (!have_tool("ffmpeg") || !have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     path_ = fixture_path(GetParam());
     ASSERT_FALSE(path_.empty());
     bytes_ = read_file(path_);

@@ -10,6 +10,7 @@
 #include "riff_walker.h"
 #include "support/temp_dir.h"
 #include "writer_fixture.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -159,6 +160,7 @@ TEST_P(PlainAvi, LayoutIndexAndHeaders) {
   EXPECT_EQ(info.children[0].id, "ISBJ");
   EXPECT_EQ(info.children[0].size, 4u);
 
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_EQ(test::decode_errors(out.path), "");
     EXPECT_EQ(test::probe_video_frames(out.path), 6);  // the empty chunk is no picture

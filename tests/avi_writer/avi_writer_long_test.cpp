@@ -13,6 +13,7 @@
 #include "output/avi_writer.h"
 #include "support/temp_dir.h"
 #include "writer_fixture.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -32,7 +33,7 @@ std::filesystem::path fast_folder(std::uint64_t needed) {
 
 TEST(LongOutput, HdOpenDmlFileReadsToItsLastFrame) {
   if (!long_tests_enabled()) GTEST_SKIP() << "set ZENFIR_LONG_TESTS=1";
-  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   constexpr int kFrames = 800;  // 800 × 2,764,800 bytes ≈ 2.2 GB
   auto record = test::make_record(1280, 720, 30000, 1001, 48000, 2);
   std::vector<std::vector<std::byte>> frames;

@@ -12,6 +12,7 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "writer_fixture.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -80,6 +81,7 @@ TEST(CompressedOutput, KeyFramesFollowTheEncoder) {
       EXPECT_EQ(movi->children[i].id, c.keys[i] ? "00db" : "00dc") << c.interval << " " << i;
       EXPECT_EQ(f.u32(idx1->data_offset() + 16 * i + 4), c.keys[i] ? 0x10u : 0u);
     }
+    EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     if (test::have_ffmpeg()) {
       std::vector<std::string> flags = test::probe_video_key_flags(path);
       ASSERT_EQ(flags.size(), c.keys.size());
@@ -137,7 +139,7 @@ TEST(CompressedOutput, EncoderFailuresAreReported) {
 }
 
 TEST(StreamCopy, CopiedVideoKeepsItsFormatAndHandler) {
-  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   test::TempDir dir;
   test::ToolResult made = test::run_tool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                           "testsrc=size=64x48:rate=25", "-frames:v", "6", "-c:v", "mjpeg",
@@ -233,6 +235,7 @@ TEST(ConvertedAudio, HeadersDescribeTheConvertedFormat) {
   uint32_t samples = f.u32(strh + 32);
   EXPECT_NEAR(samples, 10 * 882, 2);
   EXPECT_EQ(f.u16(audio_strl.children[1].data_offset() + 14), 8u);
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_EQ(test::decode_errors(path), "");
     EXPECT_EQ(test::decode_audio_s16(path).size(), samples * 2u);
@@ -246,7 +249,6 @@ TEST(ConvertedAudio, ZeroAverageRateIsDerivedFromTheSampleFormat) {
   set_converter_target_format(*record, target);
   AviWriter writer(options_with());
   int opened = writer.open(*record, dir.file("zero.avi"), OPEN_AUDIO | OPEN_CONVERT_AUDIO);
-  if (opened == -2) GTEST_SKIP() << "the converter refuses a format without a data rate";
   ASSERT_EQ(opened, 1);
   writer.close(*record);
   RiffFile f = test::walk_riff(dir.file("zero.avi"));

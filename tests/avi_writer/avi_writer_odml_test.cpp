@@ -9,6 +9,7 @@
 #include "riff_walker.h"
 #include "support/temp_dir.h"
 #include "writer_fixture.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -146,6 +147,7 @@ TEST_P(OpenDml, SegmentsIndexesAndReaders) {
   check_super_index(f, hdrl.children[2].children[2], false, record->wave.nBlockAlign);
   EXPECT_EQ(f.u32(hdrl.children[2].children[0].data_offset() + 32), 400u * 1764);
 
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_EQ(test::decode_errors(path), "");
     EXPECT_EQ(test::probe_video_frames(path), 400);
@@ -184,6 +186,7 @@ TEST(OpenDmlLimits, SuperIndexCapacityIsChecked) {
   // The placeholder was not overrun: the OpenDML header still follows the stream list.
   EXPECT_EQ(hdrl.children[2].type, "odml");
   EXPECT_EQ(hdrl.children[2].size, kOdmlPlaceholderSize);
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_EQ(test::probe_video_frames(path), 126 * 3);
   }

@@ -14,6 +14,7 @@
 #include "riff_walker.h"
 #include "support/temp_dir.h"
 #include "writer_fixture.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -107,6 +108,7 @@ TEST(HeldFrames, EveryFrameGetsItsChunkInOrder) {
       }
       EXPECT_EQ(chunks[i]->id, key ? "00db" : "00dc") << "frame " << i;
     }
+    EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     if (test::have_ffmpeg()) {
       std::vector<std::string> flags = test::probe_video_key_flags(path);
       ASSERT_EQ(flags.size(), keys.size());
@@ -148,6 +150,7 @@ TEST(HeldFrames, AudioBetweenHeldFramesIsKept) {
   std::vector<const RiffChunk*> chunks = video_chunks(f);
   ASSERT_EQ(chunks.size(), std::size_t(kFrames));
   for (int i = 0; i < kFrames; ++i) EXPECT_TRUE(chunk_holds(f, *chunks[i], test::make_frame(*record, i))) << i;
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_EQ(test::decode_errors(path), "");
     EXPECT_EQ(test::probe_video_frames(path), kFrames);
@@ -321,10 +324,10 @@ double psnr(const uint8_t* decoded, const std::vector<std::byte>& source) {
 }
 
 TEST(HeldFramesH264, EveryFrameDecodesInItsPlace) {
-  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   const CodecDescriptor* h264 = catalog_find(fourcc("H264"));
   ASSERT_NE(h264, nullptr);
-  if (!probe_lavc_encoder(*h264, false)) GTEST_SKIP() << "libx264 is not available";
+  ASSERT_TRUE(zenfir::test::codec_present(probe_lavc_encoder(*h264, false), "the libx264 encoder"));
   const VideoEncoderFactory factory = [h264](const VideoCompressorImage&) {
     return make_lavc_encoder(*h264, default_codec_settings(*h264));
   };
@@ -406,7 +409,7 @@ TEST(HeldFramesH264, EveryFrameDecodesInItsPlace) {
 TEST(HeldFramesThreaded, TheFileDoesNotDependOnTheEncodersTiming) {
   const CodecDescriptor* huffyuv = catalog_find(fourcc("HFYU"));
   ASSERT_NE(huffyuv, nullptr);
-  if (!probe_lavc_encoder(*huffyuv, false)) GTEST_SKIP() << "the HuffYUV encoder is not available";
+  ASSERT_TRUE(zenfir::test::codec_present(probe_lavc_encoder(*huffyuv, false), "the HuffYUV encoder"));
   const VideoEncoderFactory factory = [huffyuv](const VideoCompressorImage&) {
     return make_lavc_encoder(*huffyuv, default_codec_settings(*huffyuv));
   };

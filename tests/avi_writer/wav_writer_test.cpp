@@ -13,6 +13,7 @@
 #include "riff_walker.h"
 #include "support/temp_dir.h"
 #include "writer_fixture.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -62,6 +63,7 @@ TEST_P(WavPcm, KeepsPcmBitForBit) {
   EXPECT_EQ(f.top[0].children[0].id, "fmt ");
   EXPECT_EQ(f.top[0].children[0].size, 18u);
   EXPECT_TRUE(data_of(f) == expected);
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_TRUE(test::decode_audio_s16(path) == expected);
   }
@@ -166,6 +168,7 @@ TEST(WavLimits, FullDiskKeepsWholeSampleFrames) {
   ASSERT_EQ(f.error, "");
   EXPECT_GT(data_of(f).size(), 90000u);
   EXPECT_EQ(data_of(f).size() % 4, 0u);
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_EQ(test::decode_audio_s16(path).size(), data_of(f).size());
   }

@@ -13,6 +13,7 @@
 #include "riff_walker.h"
 #include "support/temp_dir.h"
 #include "writer_fixture.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -98,6 +99,7 @@ TEST_P(FullDisk, FailsCleanlyAndLeavesAConsistentFile) {
   if (const RiffChunk* dmlh = hdrl.find("dmlh")) {
     EXPECT_EQ(f.u32(dmlh->data_offset()), frames);
   }
+  EXPECT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   if (test::have_ffmpeg()) {
     EXPECT_EQ(test::decode_errors(path), "");
     EXPECT_EQ(test::probe_video_frames(path), static_cast<int>(frames));

@@ -12,6 +12,7 @@
 #include "output/video_encoder_lavc.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -30,7 +31,7 @@ class EncoderKeyFrames : public testing::Test {
     table_ = nullptr;
   }
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg tools missing";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   }
 
   static std::vector<std::vector<std::byte>> frames(int count, int first = 0) {

@@ -15,6 +15,7 @@
 #include "output/video_encoder_lavc.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -52,7 +53,7 @@ class EncoderRoundTrip : public testing::TestWithParam<RoundTripCase> {
 CodecTable* EncoderRoundTrip::table_ = nullptr;
 
 TEST_P(EncoderRoundTrip, IndependentDecoderReadsEveryFrame) {
-  if (!test::have_tool("ffmpeg") || !test::have_tool("ffprobe")) GTEST_SKIP() << "ffmpeg tools missing";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   const RoundTripCase c = GetParam();
   const uint32_t fourcc = fourcc_from_text(c.fourcc);
   ASSERT_TRUE(table_->can_compress(fourcc)) << c.fourcc << " is not usable here";

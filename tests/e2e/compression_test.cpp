@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -23,8 +24,7 @@ void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.fourcc; }
 class StoredCodec : public ::testing::TestWithParam<CodecCase> {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("ffprobe") || !test::have_tool("timeout"))
-      GTEST_SKIP() << "ffmpeg, ffprobe and timeout are needed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe", "timeout"}));
   }
   test::TempDir home_;
   test::TempDir out_;
@@ -73,11 +73,15 @@ TEST_P(StoredCodec, WritesThatCodecReadableEverywhere) {
   int since_key = 0;
   for (int i = 0; i < kFrames; ++i) {
     SCOPED_TRACE("packet " + std::to_string(i));
-    if (i % kKeyInterval == 0 || c.intra_only) EXPECT_TRUE(keys[i]);
+    if (i % kKeyInterval == 0 || c.intra_only) {
+      EXPECT_TRUE(keys[i]);
+    }
     since_key = keys[i] ? 0 : since_key + 1;
     EXPECT_LT(since_key, kKeyInterval);
   }
-  if (!c.intra_only) EXPECT_NE(std::count(keys.begin(), keys.end(), true), kFrames) << "every frame is a key frame";
+  if (!c.intra_only) {
+    EXPECT_NE(std::count(keys.begin(), keys.end(), true), kFrames) << "every frame is a key frame";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, StoredCodec,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -19,7 +20,7 @@ struct Damaged {
 class DamagedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("timeout")) GTEST_SKIP() << "ffmpeg and timeout are needed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "timeout"}));
   }
 
   // Opens each file and writes it out; checks the outcome.

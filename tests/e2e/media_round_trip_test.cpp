@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -66,8 +67,7 @@ PsnrLog psnr_log;
 class MediaRoundTrip : public ::testing::TestWithParam<MediaCase> {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("ffprobe") || !test::have_tool("timeout"))
-      GTEST_SKIP() << "ffmpeg, ffprobe and timeout are needed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe", "timeout"}));
   }
   void expect_round_trip(const MediaCase& c);
 

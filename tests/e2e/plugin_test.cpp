@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 class PluginsFromTheSdk : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("timeout")) GTEST_SKIP() << "ffmpeg and timeout are needed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "timeout"}));
   }
   test::TempDir home_;
   test::TempDir out_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 class SoundAndRange : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("timeout")) GTEST_SKIP() << "ffmpeg and timeout are needed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "timeout"}));
     source_ = ffmpeg_fixture(
         "range_source.avi", {"-f", "lavfi", "-i", "testsrc2=size=80x60:rate=25", "-f", "lavfi", "-i",
                              "sine=frequency=440:sample_rate=44100", "-t", "0.8", "-c:v", "rawvideo", "-pix_fmt",

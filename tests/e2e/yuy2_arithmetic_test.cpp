@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -50,7 +51,7 @@ void yc48_to_bgr(const Yc& p, unsigned char* bgr) {
 class Yuy2Arithmetic : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (!test::have_tool("ffmpeg") || !test::have_tool("timeout")) GTEST_SKIP() << "ffmpeg and timeout are needed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "timeout"}));
   }
   test::TempDir home_;
   test::TempDir out_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::e2e {
 namespace {
@@ -36,7 +37,7 @@ std::string planar(const std::string& yuy2, Level level) {
 }
 
 TEST(Yuy2Limit, CodecInputKeepsOrClampsTheLevels) {
-  if (!test::have_tool("ffmpeg") || !test::have_tool("timeout")) GTEST_SKIP() << "ffmpeg and timeout are needed";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "timeout"}));
   test::TempDir out;
   // Every byte value in luma and colour positions, the extremes included.
   std::string yuy2(static_cast<std::size_t>(kWidth) * kHeight * 2 * kFrames, '\0');

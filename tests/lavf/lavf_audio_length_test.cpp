@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lavf_test_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -79,10 +80,10 @@ const std::vector<LengthCase>& length_cases() {
 class LavfAudioLength : public ::testing::TestWithParam<LengthCase> {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     const LengthCase& c = GetParam();
     path_ = make_media(c.name, c.args);
-    if (path_.empty()) GTEST_SKIP() << "this ffmpeg cannot make " << c.name;
+    ASSERT_FALSE(path_.empty()) << "ffmpeg cannot make " << c.name << " (the Debian package ffmpeg makes every one of these)";
     expected_ = reference_pcm(path_, c.channels, c.rate);
     ASSERT_FALSE(expected_.empty());
     block_ = c.channels * 2;

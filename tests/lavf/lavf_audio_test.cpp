@@ -8,6 +8,7 @@
 
 #include "input/lavf_reader.h"
 #include "lavf_test_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -39,7 +40,7 @@ const std::vector<AudioFile>& audio_files() {
 class LavfAudioFile : public ::testing::TestWithParam<AudioFile> {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     path_ = make_media(GetParam().name, GetParam().args);
     ASSERT_FALSE(path_.empty());
     file_ = std::make_unique<ReaderFile>(path_);

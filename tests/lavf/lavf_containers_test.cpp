@@ -8,6 +8,7 @@
 
 #include "input/lavf_reader.h"
 #include "lavf_test_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -54,7 +55,7 @@ const std::vector<Container>& containers() {
 class LavfContainer : public ::testing::TestWithParam<Container> {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     path_ = make_media(GetParam().name, GetParam().args);
     ASSERT_FALSE(path_.empty()) << "fixture could not be made";
     hashes_ = reference_frame_hashes(path_);
@@ -108,7 +109,7 @@ TEST_P(LavfContainer, RandomAccessGivesTheSameFrames) {
 // tool shows them: the size is the turned one and every frame equals its decode, in order
 // and after seeks.
 TEST(LavfRotation, TurnedPicturesComeUpright) {
-  if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   const std::string stored = make_media(
       "turn_source.mp4", with(lavfi_source("160x96", "25", "1", false),
                               {"-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "8", "-pix_fmt", "yuv420p"}));
@@ -143,7 +144,7 @@ TEST(LavfRotation, TurnedPicturesComeUpright) {
 // group whose first pictures refer to pictures before the cut: decoders give none for them,
 // and the frames are exactly those the ffmpeg tool decodes.
 TEST(LavfOpenGroup, ACutStreamHasTheFramesItDecodes) {
-  if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   const struct {
     const char* name;
     std::vector<std::string> codec;

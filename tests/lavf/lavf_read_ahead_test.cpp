@@ -12,6 +12,7 @@
 
 #include "input/lavf_file.h"
 #include "lavf_test_support.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -61,7 +62,7 @@ const std::vector<Fixture>& fixtures() {
 class LavfReadAhead : public ::testing::TestWithParam<Fixture> {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     path_ = make_media(GetParam().name, GetParam().args);
     ASSERT_FALSE(path_.empty()) << "fixture could not be made";
     hashes_ = reference_frame_hashes(path_);
@@ -165,7 +166,7 @@ TEST_P(LavfReadAhead, OpenReadCloseCycles) {
 // By default only decoders without frame threads get the pipeline; switching it off
 // stops a running one, and reading goes on exactly.
 TEST(LavfReadAheadMode, AutomaticLeavesFrameThreadedDecodersAlone) {
-  if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   const auto& list = fixtures();
   const std::string h264 = make_media(list[0].name, list[0].args);
   const std::string mjpeg = make_media(list[3].name, list[3].args);
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Files, LavfReadAhead, ::testing::ValuesIn(fixtures()),
 // Random access seeks to the keyframe at or before the picture and decodes from there,
 // not from the start of the file.
 TEST(LavfRandomAccess, DecodesFromTheKeyframeBefore) {
-  if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   const std::pair<const char*, std::vector<std::string>> files[] = {
       {"seek_h264.mp4", with(lavfi_source("320x240", "25", "4", false),
                              {"-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "10", "-pix_fmt", "yuv420p"})},

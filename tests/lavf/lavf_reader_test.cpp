@@ -11,6 +11,7 @@
 #include "input/lavf_reader.h"
 #include "lavf_test_support.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -38,7 +39,7 @@ TEST(LavfReaderTable, NameFlagsAndPatterns) {
 class LavfFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg/ffprobe not available";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
   }
 };
 

@@ -8,6 +8,7 @@
 #include "edit/frame_ref.h"
 #include "save_fixture.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -35,7 +36,7 @@ TEST(FrameAudio, PositionText) {
 class FrameAudioEdit : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     clip_ = dir_.file("clip.avi");
     ASSERT_TRUE(make_clip(clip_, 30));
     edit_ = open_edit(clip_);

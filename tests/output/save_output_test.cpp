@@ -10,6 +10,7 @@
 #include "resources/message_box.h"
 #include "save_fixture.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 class SaveOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     clip_ = dir_.file("clip.avi");
     ASSERT_TRUE(make_clip(clip_, 30));
     edit_ = open_edit(clip_);

@@ -25,6 +25,7 @@
 #include "resources/message_box.h"
 #include "save_fixture.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -65,7 +66,7 @@ std::string file_bytes(const std::string& path) {
 class SourcePassThrough : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_media_tools()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg", "ffprobe"}));
     set_message_box_unattended(true);
     RegistryOptions options;
     options.load_plugins = false;

@@ -7,6 +7,7 @@
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "support/run_tool.h"
+#include "support/required_tools.h"
 
 namespace zenfir::test {
 namespace {
@@ -17,7 +18,7 @@ class ProjectFromTheCommandLine : public ProjectTest {
  protected:
   void SetUp() override {
     ProjectTest::SetUp();
-    if (!have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed to make the media";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
     if (!fs::exists(program())) GTEST_SKIP() << "the program is not built";
     clip_ = media_.file("clip.avi");
     const auto made = run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=25",

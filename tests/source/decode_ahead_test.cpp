@@ -20,6 +20,7 @@ extern "C" {
 #include "input/video_decoder.h"
 #include "platform/guard.h"
 #include "source/fake_reader.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -108,7 +109,7 @@ class DecodeAheadFrames : public ::testing::TestWithParam<Stream> {
  protected:
   void SetUp() override {
     encoded_ = encode(GetParam());
-    if (encoded_.packets.size() != kFrames) GTEST_SKIP() << "the encoder is not available";
+    ASSERT_TRUE(zenfir::test::codec_present(encoded_.packets.size() == kFrames, std::string("the encoder ") + GetParam().encoder));
     serve();
     reference_ = read_in_order_of(backwards());
   }
@@ -260,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DecodeAheadFrames, ::testing::ValuesIn(kStreams
 // thread gets its packets through the thread that waits for frames.
 TEST(DecodeAheadRelay, PacketsOfAReaderTiedToOneThreadAreReadOnThatThread) {
   const Encoded encoded = encode(kStreams[1]);
-  if (encoded.packets.size() != kFrames) GTEST_SKIP() << "the encoder is not available";
+  ASSERT_TRUE(zenfir::test::codec_present(encoded.packets.size() == kFrames, std::string("the encoder ") + kStreams[1].encoder));
   const std::thread::id reading_thread = std::this_thread::get_id();
   std::atomic<int> foreign_reads{0};
   auto read = [&](int32_t frame, std::span<std::byte> buffer) -> std::optional<std::size_t> {

@@ -17,6 +17,7 @@ extern "C" {
 #include "input/source_reader.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -68,7 +69,7 @@ class DecodedFrames : public ::testing::TestWithParam<Fixture> {
   }
 
   void SetUp() override {
-    if (!test::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
     const Fixture& f = GetParam();
     path_ = dir_->file(std::string(f.name) + ".avi");
     std::vector<std::string> make = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -168,7 +169,7 @@ namespace {
 // A gap in the timestamps makes the AVI muxer store an empty chunk: that frame shows the
 // picture before it, and the frames after it decode as usual.
 TEST(DroppedFrames, AnEmptyChunkKeepsThePreviousPicture) {
-  if (!test::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
   test::TempDir dir;
   const std::string path = dir.file("dropped.avi");
   const auto made = run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -205,7 +206,7 @@ TEST(DroppedFrames, AnEmptyChunkKeepsThePreviousPicture) {
 // not offer them, so its frames come as RGB, bit for bit as stored; YUV codecs decode to
 // YUY2; and with only YUY2 allowed, YUY2 it is.
 TEST(DecodedFormats, TheYuy2OptionLeavesRgbCodecsRgb) {
-  if (!test::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
   test::TempDir dir;
   ReaderTableConfig config;
   config.builtins = {&avi_file_reader()};

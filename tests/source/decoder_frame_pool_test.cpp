@@ -18,6 +18,7 @@ extern "C" {
 #include "input/decoder_frame_pool.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -100,7 +101,7 @@ Decoded decode_all(const std::string& path, bool with_pool) {
 class DecoderFramePool : public ::testing::TestWithParam<PoolCase> {};
 
 TEST_P(DecoderFramePool, PicturesEqualLibavcodecsOwnAndOutliveTheDecoder) {
-  if (!test::have_tool("ffmpeg")) GTEST_SKIP() << "ffmpeg not found";
+  ASSERT_TRUE(zenfir::test::tools_present({"ffmpeg"}));
   const PoolCase& c = GetParam();
   test::TempDir dir;
   const std::string path = (dir.path() / "clip.mkv").string();

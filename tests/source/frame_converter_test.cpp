@@ -23,6 +23,7 @@ extern "C" {
 
 #include "input/av_frame_convert.h"
 #include "support/noise_frame.h"
+#include "support/required_tools.h"
 
 namespace zenfir {
 namespace {
@@ -302,7 +303,7 @@ TEST_F(FrameConversion, FollowsTheStatedMatrixAndRange) {
 TEST_F(FrameConversion, DecodedMjpegPictureEqualsAWholePictureConversion) {
   const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
   const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-  if (!encoder || !decoder) GTEST_SKIP() << "no MJPEG codec";
+  ASSERT_TRUE(zenfir::test::codec_present(encoder && decoder, "the MJPEG encoder and decoder"));
   AVCodecContext* encoding = avcodec_alloc_context3(encoder);
   encoding->width = 318;
   encoding->height = 238;
