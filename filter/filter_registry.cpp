@@ -99,9 +99,9 @@ const char* builtin_text(FilterTable& table, const char* value, std::string_view
   return table.keep_text(std::move(text));
 }
 
-// The texts of a built-in's name and labels in the current language. Only what is shown
-// changes: the key of the filter (settings sections, project blocks) is its name, and the
-// name's text comes from the program's table as before.
+// The texts of a built-in's name and labels in the current language, each falling back to
+// the built-in text. The name is also the filter's key (settings sections, profiles, project
+// blocks); the labels are only shown.
 void replace_builtin_texts(FilterTable& table, FilterRecord& record, const BuiltinFilter& builtin) {
   FILTER& f = record.table;
   f.filter_name = builtin_text(table, f.filter_name, builtin.fallback_name);

@@ -16,7 +16,8 @@ BuiltinFilter declare_color_out(BuiltinDeclarations& d) {
   std::vector<BuiltinLabel> items;
   for (std::size_t i = 0; i < std::min<std::size_t>(texts.size(), FILTER_MAX_CHECKS); ++i)
     items.push_back({i == 0 && texts[i] == kColorOutputHeading ? kLabelColorOutputHeading : 0, texts[i]});
-  BuiltinFilter f = BuiltinDeclarations::filter(FF_MENU_RADIO | FF_MENU_SHARE | FF_NO_WINDOW, kNameColorOut, "__COLOR_OUT");
+  BuiltinFilter f =
+      BuiltinDeclarations::filter(FF_MENU_RADIO | FF_MENU_SHARE | FF_NO_WINDOW, kNameColorOut, "__COLOR_OUT");
   d.checks(f, items, std::vector<int32_t>(items.size(), 0));
   f.table.func_update = colors.output_update;
   return f;

@@ -9,9 +9,9 @@
 namespace zenfir {
 
 BuiltinFilter declare_deinterlace(BuiltinDeclarations& d) {
-  BuiltinFilter f = BuiltinDeclarations::filter(
-      FF_MENU_RADIO | FF_MENU_POPUP | FF_MENU_SEPARATOR | FF_PLAIN_TITLE | FF_EXTRA_DATA | FF_ALWAYS_ON, kNameDeinterlace,
-      "インターレースの解除");
+  constexpr std::uint32_t kFlags =
+      FF_MENU_RADIO | FF_MENU_POPUP | FF_MENU_SEPARATOR | FF_PLAIN_TITLE | FF_EXTRA_DATA | FF_ALWAYS_ON;
+  BuiltinFilter f = BuiltinDeclarations::filter(kFlags, kNameDeinterlace, "インターレースの解除");
   using Block = std::array<char, 256>;
   f.table.extra_data = d.keep(Block{}).data();
   f.table.extra_defaults = d.keep(Block{}).data();
