@@ -11,6 +11,8 @@
 #include "edit/profiles.h"
 #include "edit/session_ops.h"
 #include "filter/builtin_filters.h"
+#include "filters/builtin_list.h"
+#include "filters/resize_list.h"
 #include "filter/filter_registry.h"
 #include "filter/host_services.h"
 #include "filter/profile_filter_table.h"

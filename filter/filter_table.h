@@ -44,6 +44,9 @@ struct PluginFolder {
   std::array<ZF_HMENU, 2> popups{};  // popup menus of the setting window layer
 };
 
+// Whether a built-in filter, as it stands, does something particular to the frame.
+using BuiltinFrameCheck = bool (*)(const FILTER& filter);
+
 // Where a filter came from and the texts the host keeps for it.
 struct FilterOrigin {
   std::shared_ptr<Library> library;     // null for built-in filters
@@ -51,6 +54,9 @@ struct FilterOrigin {
   int folder = -1;                      // index of its PluginFolder, -1 when none
   bool registered_as_mode = false;      // was a deinterlace mode when registered
   bool invalid = false;                 // func_init failed
+  // Built-in filters: what their record says of their frame function (BuiltinFilter).
+  BuiltinFrameCheck keeps_frame = nullptr;
+  BuiltinFrameCheck plain_mode = nullptr;
 };
 
 class FilterTable {
