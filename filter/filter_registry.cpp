@@ -86,6 +86,11 @@ const char* builtin_text(FilterTable& table, const char* value, std::string_view
 // blocks); the labels are only shown.
 void replace_builtin_texts(FilterTable& table, FilterRecord& record, const BuiltinFilter& builtin) {
   FILTER& f = record.table;
+  const auto name_id = reinterpret_cast<std::uintptr_t>(f.filter_name);
+  if (name_id >= 1 && name_id <= 255) {
+    std::string own = program_string_text(static_cast<int>(name_id));
+    table.origin(record).builtin_name = own.empty() ? std::string(builtin.fallback_name) : std::move(own);
+  }
   f.filter_name = builtin_text(table, f.filter_name, builtin.fallback_name);
   auto replace_list = [&](const char* const* names, int count,
                           std::span<const std::string_view> fallbacks) -> const char* const* {

@@ -144,6 +144,28 @@ TEST_F(BuiltinLabels, TranslatedLabelsLeaveNameAndKeyAlone) {
   }
 }
 
+// A translated filter name is what the menus show; stored files keep knowing the filter by
+// its own name, so that settings, profiles and projects made in either language still fit.
+TEST_F(BuiltinLabels, ATranslatedNameIsShownButTheKeyStaysTheProgramsName) {
+  shutdown_filters();
+  {
+    Overlay english({{kNameNoise, "Noise reduction"}, {kNameVolume, "Volume"}, {kNameFrameRateChange, "Frame rate"}});
+    RegistryOptions options;
+    options.load_plugins = false;
+    register_filters(options);
+  }
+  const struct {
+    std::string_view shown;
+    std::string_view key;
+  } cases[] = {{"Noise reduction", "ノイズ除去フィルタ"}, {"Volume", "音量の調整"}, {"Frame rate", "フレームレートの変更"}};
+  for (const auto& c : cases) {
+    FilterRecord& record = filter(c.shown);
+    EXPECT_EQ(filter_table().key(record), c.key);
+    EXPECT_EQ(filter_table().key_name(record), c.key);
+    EXPECT_EQ(filter_table().find_by_key(c.key), &record);
+  }
+}
+
 // The items follow the resize list set before registration; the sizes are shown as they are.
 TEST_F(BuiltinLabels, ResizeItemsFollowTheResizeList) {
   shutdown_filters();
