@@ -3,11 +3,13 @@
 // The program-wide objects of the subsystems, owned by the Engine and installed as the
 // program's for its lifetime (platform/program_instance.h).
 
+#include "color/color_plugins.h"
 #include "color/source_frame_cache.h"
 #include "core/edit_settings.h"
 #include "core/system_settings.h"
 #include "filter/chain.h"
 #include "filter/filter_table.h"
+#include "filter/host_services.h"
 #include "filter/worker_pool.h"
 #include "input/reader_table.h"
 #include "output/codec_table.h"
@@ -30,8 +32,10 @@ class ProgramState {
   CodecTable codecs_;
   ReaderTable readers_;
   FilterTable filters_;
+  HostServiceTable services_;
   FilterChain chain_;
   SourceFrameCache source_cache_;
+  ColorPlugins colors_;
 
   // Installed after all are made, removed before any ends.
   InstalledInstance<SystemSettings> installed_system_settings_{system_settings_};
@@ -42,6 +46,8 @@ class ProgramState {
   InstalledInstance<FilterTable> installed_filters_{filters_};
   InstalledInstance<FilterChain> installed_chain_{chain_};
   InstalledInstance<SourceFrameCache> installed_source_cache_{source_cache_};
+  InstalledInstance<HostServiceTable> installed_services_{services_};
+  InstalledInstance<ColorPlugins> installed_colors_{colors_};
 };
 
 }  // namespace zenfir
