@@ -23,6 +23,7 @@
 #include "edit/project_file.h"
 #include "engine/program_state.h"
 #include "engine/single_engine.h"
+#include "resources/user_messages.h"
 #include "sdk/zenfir_types.h"
 
 namespace zenfir {
@@ -97,6 +98,9 @@ class Engine {
   // Loading with the program's settings and hooks: 1 on success, 0 otherwise.
   int load(std::string_view name, uint32_t flags);
   LoadContext load_context();
+  // The reporter the engine hands its operations: the program's message boxes (the user
+  // interface's hook, the unattended run's stderr lines, or nothing without either).
+  const UserMessages& messages() const { return messages_; }
   // Projects: 1 on success, 0 otherwise (the message has been shown).
   int open_project(std::string_view path, uint32_t flags = 0);
   int save_project(std::string_view path);
@@ -131,6 +135,7 @@ class Engine {
   SingleEngineClaim claim_;
   ProgramState state_;
   EngineUiHooks ui_;
+  UserMessages messages_;
   std::unique_ptr<Startup> startup_;
   std::unique_ptr<EditSession> edit_;
   std::unique_ptr<ProfileManager> profiles_;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -126,7 +125,8 @@ int output_abort_check(int question_id) {
   }
   const OutputUiHooks& hooks = output_ui_hooks();
   if (!hooks.pump_messages || !hooks.pump_messages()) return 0;
-  if (message_box(question_id, MessageStyle::ok_cancel | MessageStyle::icon_question) != kIdOk) return 0;
+  if (hooks.messages.ask(user_message(question_id, MessageStyle::ok_cancel | MessageStyle::icon_question)) != kIdOk)
+    return 0;
   g_abort_flag = true;
   return 1;
 }

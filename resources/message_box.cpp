@@ -123,4 +123,12 @@ std::string vformat_string(int string_id, va_list args) {
   return format_printf(format, args);
 }
 
+UserMessages boxed_user_messages() {
+  UserMessages messages;
+  messages.on_tell = [](const UserMessage& m) { message_box_text(m.text, m.title, m.style); };
+  messages.on_ask = [](const UserMessage& m) { return message_box_text(m.text, m.title, m.style); };
+  messages.on_unattended = [] { return message_box_unattended(); };
+  return messages;
+}
+
 }  // namespace zenfir
