@@ -13,6 +13,8 @@
 #include "filter/worker_pool.h"
 #include "input/reader_table.h"
 #include "output/codec_table.h"
+#include "output/output_progress.h"
+#include "output/save_output.h"
 #include "platform/program_instance.h"
 
 namespace zenfir {
@@ -36,6 +38,9 @@ class ProgramState {
   FilterChain chain_;
   SourceFrameCache source_cache_;
   ColorPlugins colors_;
+  SaveServices save_services_;
+  OutputProgress progress_;
+  OutputUiHooks output_ui_;
 
   // Installed after all are made, removed before any ends.
   InstalledInstance<SystemSettings> installed_system_settings_{system_settings_};
@@ -48,6 +53,9 @@ class ProgramState {
   InstalledInstance<SourceFrameCache> installed_source_cache_{source_cache_};
   InstalledInstance<HostServiceTable> installed_services_{services_};
   InstalledInstance<ColorPlugins> installed_colors_{colors_};
+  InstalledInstance<SaveServices> installed_save_services_{save_services_};
+  InstalledInstance<OutputProgress> installed_progress_{progress_};
+  InstalledInstance<OutputUiHooks> installed_output_ui_{output_ui_};
 };
 
 }  // namespace zenfir

@@ -1,4 +1,5 @@
 #include "output/output_progress.h"
+#include "platform/program_instance.h"
 
 #include <unistd.h>
 
@@ -104,18 +105,12 @@ std::string OutputProgress::text() {
   return out;
 }
 
-OutputProgress& output_progress() {
-  static OutputProgress progress;
-  return progress;
-}
+OutputProgress& output_progress() { return ProgramInstance<OutputProgress>::get(); }
 void progress_begin(int first, int last, const std::string& caption) { output_progress().begin(first, last, caption); }
 void progress_frame(int f) { output_progress().frame(f); }
 std::string progress_text() { return output_progress().text(); }
 
-OutputUiHooks& output_ui_hooks() {
-  static OutputUiHooks hooks;
-  return hooks;
-}
+OutputUiHooks& output_ui_hooks() { return ProgramInstance<OutputUiHooks>::get(); }
 void set_output_ui_hooks(OutputUiHooks hooks) { output_ui_hooks() = std::move(hooks); }
 
 int output_abort_check(int question_id) {

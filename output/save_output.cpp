@@ -1,4 +1,5 @@
 #include "output/save_output.h"
+#include "platform/program_instance.h"
 
 #include <sys/stat.h>
 
@@ -950,10 +951,7 @@ std::string file_information_text(const EditSession& edit) {
 
 // --- program wiring ---
 
-SaveServices& program_save_services() {
-  static SaveServices services;
-  return services;
-}
+SaveServices& program_save_services() { return ProgramInstance<SaveServices>::get(); }
 
 void set_save_dialog_hook(SaveDialogHook hook) { program_save_services().dialog = std::move(hook); }
 
