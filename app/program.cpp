@@ -102,6 +102,7 @@ void Program::on_command(gui::Window& window, int id) {
 void Program::show_system_settings(gui::Window& window) {
   {
     SystemDialogHooks hooks;
+    hooks.register_frame_server = [this](bool on) { engine_->register_frame_server(on); };
     hooks.restart_workers = [](int threads, bool separate) {
       WorkerPoolOptions options;
       options.threads = threads;

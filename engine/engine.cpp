@@ -91,6 +91,7 @@ void Engine::stop() {
 }
 
 void Engine::install_startup_steps(StartupHooks& h) {
+  h.register_frame_server = [this](bool on) { register_frame_server(on); };
   h.parse_resizelist = [](const std::string& text) { set_resize_list(parse_resize_list(text)); };
   h.parse_fpslist = [](const std::string& text) { build_frame_rate_list(text); };
   h.start_workers = [](int threads, bool separate) {

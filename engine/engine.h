@@ -54,6 +54,16 @@ struct EngineUiHooks {
   std::function<ZF_HWND()> owner;
 };
 
+// The name the frame server is registered with in the VFAPI readers list.
+inline constexpr std::string_view kFrameServerRegistryName = "Zenfir";
+
+// The real path of `executable` with the extension ".vfp": the frame-server library the
+// program registers; empty when there is no such file.
+std::filesystem::path frame_server_library_path(const std::filesystem::path& executable);
+// Writes (on) or removes (off) the frame server's entry in `registry` for the library
+// beside `executable`; false when nothing could be written.
+bool register_frame_server(bool on, const std::filesystem::path& registry, const std::filesystem::path& executable);
+
 struct EngineOptions {
   // False for the frame server: no boxes, no edit resume, section "edit" not written.
   bool user_interface = true;
@@ -116,6 +126,10 @@ class Engine {
 
   // The actions of the command line ("-p", a file, "-a", "-r", "-o" ...).
   CommandLineActions command_line_actions();
+
+  // Registers zenfir.vfp for VFAPI clients (`vfplugin` on) or removes it; at start-up and
+  // when the setting changes. Only the program registers, not a windowless Engine.
+  void register_frame_server(bool on);
 
  private:
   Engine(EngineOptions options, SingleEngineClaim claim);
