@@ -23,6 +23,7 @@
 #include "edit/project_file.h"
 #include "engine/program_state.h"
 #include "engine/single_engine.h"
+#include "output/batch_run.h"
 #include "sdk/zenfir_types.h"
 
 namespace zenfir {
@@ -63,6 +64,12 @@ std::filesystem::path frame_server_library_path(const std::filesystem::path& exe
 // Writes (on) or removes (off) the frame server's entry in `registry` for the library
 // beside `executable`; false when nothing could be written.
 bool register_frame_server(bool on, const std::filesystem::path& registry, const std::filesystem::path& executable);
+
+// The batch jobs' folder (the settings folder) and the settings of the list.
+std::filesystem::path batch_jobs_folder();
+bool batch_delete_finished();  // "batchdelete"
+std::string batch_order_setting();  // "batchlist"
+void store_batch_order(const BatchList& list);
 
 struct EngineOptions {
   // False for the frame server: no boxes, no edit resume, section "edit" not written.
@@ -130,6 +137,10 @@ class Engine {
   // Registers zenfir.vfp for VFAPI clients (`vfplugin` on) or removes it; at start-up and
   // when the setting changes. Only the program registers, not a windowless Engine.
   void register_frame_server(bool on);
+
+  // The batch runner's hooks over this engine's edit: jobs loaded quietly and written
+  // silently, the user's edit kept as a project before the first job replaces it.
+  BatchHooks batch_hooks();
 
  private:
   Engine(EngineOptions options, SingleEngineClaim claim);
