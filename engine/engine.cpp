@@ -165,6 +165,7 @@ void Engine::install_startup_steps(StartupHooks& h) {
     end_profiles();
     if (!filters_loaded_) return true;
     set_deinterlace_edit(nullptr);
+    program_save_services().register_batch = {};
     filter_chain().reset();
     shutdown_filters();
     filters_loaded_ = false;
@@ -204,6 +205,7 @@ bool Engine::load_filters() {
   configure_host_services(services);
   install_color_host_services(host_services_for_update());
   install_save_pipeline();
+  program_save_services().register_batch = [this](EditSession&) { return add_edit_to_batch(); };
 
   RegistryOptions options;
   options.yuy2_mode = s.yuy2mode != 0;

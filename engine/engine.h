@@ -53,6 +53,8 @@ struct EngineUiHooks {
   std::function<bool()> shift_held;
   // The owner of plug-in dialogs.
   std::function<ZF_HWND()> owner;
+  // A job was added to the batch list by this instance.
+  std::function<void()> batch_changed;
 };
 
 // The name the frame server is registered with in the VFAPI readers list.
@@ -141,6 +143,8 @@ class Engine {
   // The batch runner's hooks over this engine's edit: jobs loaded quietly and written
   // silently, the user's edit kept as a project before the first job replaces it.
   BatchHooks batch_hooks();
+  // The save dialog's "バッチ登録": the edit saved as the next job; 1 added, 0 not.
+  int add_edit_to_batch();
 
  private:
   Engine(EngineOptions options, SingleEngineClaim claim);

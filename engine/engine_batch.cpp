@@ -9,6 +9,7 @@
 #include "output/save_output.h"
 #include "platform/program_folder.h"
 #include "platform/settings.h"
+#include "resources/message_box.h"
 
 namespace zenfir {
 
@@ -48,6 +49,20 @@ BatchHooks Engine::batch_hooks() {
     if (ui_.refresh_view) ui_.refresh_view();
   };
   return h;
+}
+
+int Engine::add_edit_to_batch() {
+  const std::filesystem::path folder = batch_jobs_folder();
+  BatchList list(folder);
+  list.load(batch_order_setting());
+  BatchNotifier notifier(folder);
+  BatchHooks hooks = batch_hooks();
+  hooks.tell = [](std::string_view text) {
+    message_box_text(text, kMessageTitle, MessageStyle::ok | MessageStyle::icon_stop);
+  };
+  const int added = batch_add(list, notifier, hooks);
+  if (added && ui_.batch_changed) ui_.batch_changed();
+  return added;
 }
 
 }  // namespace zenfir

@@ -14,6 +14,7 @@
 #include "output/batch_jobs.h"
 #include "output/batch_notify.h"
 #include "output/batch_run.h"
+#include "output/save_output.h"
 #include "resources/message_box.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -224,6 +225,32 @@ TEST_F(BatchJobs, AddingCopiesAProjectAndAFullListRefuses) {
   std::ofstream(out_.path() / "junk.zfp") << "junk";
   EXPECT_EQ(batch_add(list, notifier, hooks, out_.path() / "junk.zfp"), 0);
   EXPECT_EQ(list.listed_count(), 95);
+}
+
+// The save dialog's "バッチ登録" ends in the save pipeline's batch registration: the edit
+// becomes the next job of the settings folder's list instead of being written.
+TEST_F(BatchJobs, TheSaveDialogsBatchButtonAddsTheEditAsAJob) {
+  EngineOptions options;
+  options.user_interface = false;
+  auto engine = Engine::create(std::move(options));
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->start());
+  set_message_box_unattended(true);
+  ASSERT_EQ(engine->load(clip_, 0), 1);
+  set_message_box_unattended(false);
+  engine->edit()->set_output_path(output(9));
+  const std::filesystem::path folder = batch_jobs_folder();
+  for (int i = 0; i < kBatchJobCount; ++i) std::filesystem::remove(batch_job_path(folder, i));
+  ASSERT_EQ(save_output(*engine->edit(), SAVE_SILENT | SAVE_BATCH_ADD), 1);
+  EXPECT_FALSE(std::filesystem::exists(output(9))) << "registered, not written";
+  BatchList list(folder);
+  list.load("");
+  ASSERT_EQ(list.listed_count(), 1);
+  EXPECT_EQ(list.at(0).number, 0);
+  EXPECT_EQ(head_output_path(list.at(0).head), output(9));
+  EXPECT_EQ(list.at(0).status, kBatchListed);
+  engine->stop();
+  std::filesystem::remove(batch_job_path(folder, 0));
 }
 
 TEST(BatchNotes, OtherInstancesNotesArriveAndBadNumbersAreDropped) {
