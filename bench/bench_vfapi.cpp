@@ -61,6 +61,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 void BM_FrameServerAgainstRawAvi(benchmark::State& state) {
   const fs::path dir = scratch();
   state.SetLabel(state.range(0) ? "raw source" : "MJPEG source");
+  // Settings of its own, for the program and the served copy alike.
+  setenv("ZENFIR_HOME", dir.c_str(), 1);
   const std::string source = (dir / "source.avi").string();
   const std::string project = (dir / "project.zfp").string();
   const std::string avi = (dir / "written.avi").string();

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +50,9 @@ BatchNotifier::Notes BatchNotifier::take(int timeout_ms) {
     }
   }
   if (!named) return notes;
+  // Only a note written by this user counts, whatever the folder's permissions.
+  struct stat status {};
+  if (stat((folder_ / kBatchNotifyFileName).c_str(), &status) != 0 || status.st_uid != geteuid()) return notes;
   const auto content = read_whole_file(folder_ / kBatchNotifyFileName, 64);
   if (!content) return notes;
   const std::string text(reinterpret_cast<const char*>(content->data()), content->size());

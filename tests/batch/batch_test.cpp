@@ -15,6 +15,7 @@
 #include "output/batch_notify.h"
 #include "output/batch_run.h"
 #include "output/save_output.h"
+#include "platform/program_folder.h"
 #include "resources/message_box.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -251,6 +252,28 @@ TEST_F(BatchJobs, TheSaveDialogsBatchButtonAddsTheEditAsAJob) {
   EXPECT_EQ(list.at(0).status, kBatchListed);
   engine->stop();
   std::filesystem::remove(batch_job_path(folder, 0));
+}
+
+TEST_F(BatchJobs, TheUsersEditIsKeptBeforeTheFirstJobReplacesIt) {
+  EngineOptions options;
+  options.user_interface = false;
+  auto engine = Engine::create(std::move(options));
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->start());
+  const BatchHooks hooks = engine->batch_hooks();
+  const std::filesystem::path kept = settings_file("batch_saved_edit.zfp");
+  std::filesystem::remove(kept);
+  EXPECT_TRUE(hooks.protect_edit());  // nothing open: nothing to keep
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  set_message_box_unattended(true);
+  ASSERT_EQ(engine->load(clip_, 0), 1);
+  set_message_box_unattended(false);
+  engine->edit()->set_output_path(output(3));
+  EXPECT_TRUE(hooks.protect_edit());
+  ASSERT_TRUE(read_project_head(kept));
+  EXPECT_EQ(head_output_path(*read_project_head(kept)), output(3));
+  engine->stop();
+  std::filesystem::remove(kept);
 }
 
 TEST(BatchNotes, OtherInstancesNotesArriveAndBadNumbersAreDropped) {

@@ -76,6 +76,21 @@ TEST(FrameServerRegistration, TheLibraryRefusesToServeInsideTheProgram) {
   EXPECT_EQ(vfp_library().functions.CloseFile(handle), VFAPI_OK);
 }
 
+// Inside a client the served program is the one beside the library: its folder gives the
+// settings (when no ZENFIR_HOME says otherwise) and the plug-ins, not the client's folder.
+TEST(FrameServerRegistration, TheServedProgramIsTheOneBesideTheLibrary) {
+  std::string error;
+  const MadeProject& made = made_project("beside", false, 0, 19, error);
+  ASSERT_FALSE(made.project.empty()) << error;
+  TempDir install;
+  std::filesystem::copy_file(ZENFIR_VFP, install.path() / "zenfir.vfp");
+  const ToolResult run = run_tool({ZENFIR_VFAPI_CLIENT, (install.path() / "zenfir.vfp").string(), made.project, "-", "-"},
+                                  {"ZENFIR_HOME"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(install.path() / "zenfir.ini"))
+      << "the served program's settings are not in the library's folder";
+}
+
 // Only the two VFAPI functions are visible, and every symbol the library needs resolves.
 TEST(FrameServerRegistration, TheLibraryExportsOnlyTheTwoFunctions) {
   const ToolResult defined = run_tool({"nm", "-D", "--defined-only", ZENFIR_VFP});
