@@ -91,6 +91,7 @@ void Engine::stop() {
 }
 
 void Engine::install_startup_steps(StartupHooks& h) {
+  h.register_frame_server = [this](bool on) { register_frame_server(on); };
   h.parse_resizelist = [](const std::string& text) { set_resize_list(parse_resize_list(text)); };
   h.parse_fpslist = [](const std::string& text) { build_frame_rate_list(text); };
   h.start_workers = [](int threads, bool separate) {
@@ -165,6 +166,7 @@ void Engine::install_startup_steps(StartupHooks& h) {
     end_profiles();
     if (!filters_loaded_) return true;
     set_deinterlace_edit(nullptr);
+    program_save_services().register_batch = {};
     filter_chain().reset();
     shutdown_filters();
     filters_loaded_ = false;
@@ -205,6 +207,7 @@ bool Engine::load_filters() {
   install_color_host_services(host_services_for_update());
   install_save_pipeline();
   program_save_services().messages = messages_;
+  program_save_services().register_batch = [this](EditSession&) { return add_edit_to_batch(); };
 
   RegistryOptions options;
   options.yuy2_mode = s.yuy2mode != 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "resources/formatted_string.h"
 #include "resources/message_style.h"
 #include "resources/user_messages.h"
 
@@ -44,12 +45,6 @@ int message_box_titled(int string_id, std::string_view title, MessageStyle style
 // A box with a text that is not in the string table (the fault report, for example).
 int message_box_text(std::string_view text, std::string_view title, MessageStyle style);
 
-// The text of string `string_id` formatted with the arguments. A translated text whose
-// conversions do not match those of the program's own text is not trusted: the
-// program's text is used instead, so that a damaged language file cannot make the
-// formatting read arguments that were never passed.
-std::string format_string(int string_id, ...);
-std::string vformat_string(int string_id, va_list args);
 
 // The reporter that shows an operation's messages and questions as these boxes (with the
 // rules above, the unattended run's stderr lines included): what the Engine hands its
