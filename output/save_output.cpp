@@ -26,6 +26,7 @@
 #include "output/file_name_template.h"
 #include "output/finish_sound.h"
 #include "output/info_chunk.h"
+#include "output/output_frame.h"
 #include "output/output_progress.h"
 #include "output/save_output_stage.h"
 #include "color/color_selection.h"
@@ -39,8 +40,6 @@ namespace zenfir {
 namespace {
 
 constexpr uint32_t kFourccYuy2Code = 0x32595559;  // "YUY2"
-constexpr uint32_t kFourccDib = 0x20424944u;
-constexpr uint32_t kFourccDibNul = 0x00424944u;
 
 // The settings records of the session, read and written as their stored bytes.
 void store_video_settings(EditSessionImage& s, const VideoCompressorImage& c) {
@@ -67,16 +66,6 @@ int display_base(const SaveServices& services) {
   return services.display_base >= 0 ? services.display_base : system_settings().startframe;
 }
 
-// Upper-cased code with "DIB " and "DIB\0" counting as uncompressed.
-uint32_t handler_code(uint32_t code) {
-  uint32_t out = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto c = static_cast<unsigned char>((code >> (8 * i)) & 0xFF);
-    out |= static_cast<uint32_t>(std::toupper(c)) << (8 * i);
-  }
-  if (out == kFourccDib || out == kFourccDibNul) return 0;
-  return out;
-}
 
 // The stored video codec of a reader: the compression of its source format, else the
 // stream's handler.
@@ -116,37 +105,6 @@ std::optional<ConstYc48Image> chain_source(EditSession& edit, int frame) {
                         edit.image().height);
 }
 
-// Converts a rendered frame into the writer's pixel format: the output conversion, as the
-// output colour selection has it.
-bool convert_frame(const ConstYc48Image& image, const BITMAPINFOHEADER& format, std::vector<std::byte>& out,
-                   const SaveServices& services) {
-  if (image.width != format.biWidth || image.height != std::abs(format.biHeight)) return false;
-  auto* bits = reinterpret_cast<uint8_t*>(out.data());
-  const uint32_t code = handler_code(format.biCompression);
-  const bool rgb = code == 0 && format.biBitCount == 24;
-  if (!rgb && code != kFourccYuy2Code && code != kFourccYc48) return false;
-  const auto form = builtin_output_form(code, image.height);
-  if (!form) {
-    // A colour plug-in's own conversion, with the default where it declines.
-    ColorFrame frame;
-    frame.image = const_cast<YC48_PIXEL*>(image.pixels);
-    frame.line_bytes = image.line_bytes;
-    frame.pixels = out.data();
-    frame.pixel_bytes = out.size();
-    frame.width = image.width;
-    frame.height = image.height;
-    frame.format = code;
-    return color_from_yc48(frame) != ColorPath::refused;
-  }
-  if (rgb) {
-    yc48_to_rgb24(image, bits, services.color);
-  } else if (code == kFourccYuy2Code) {
-    yc48_to_yuy2(image, bits, *form, services.color);
-  } else {
-    yc48_to_yc48_file(image, bits, *form, services.color);
-  }
-  return true;
-}
 
 struct LogFile {
   std::FILE* file = nullptr;
@@ -702,7 +660,7 @@ class FrameLoop {
     if ((plan_.open_mode & OPEN_RECOMPRESS) && frame_copy_check(edit_, f, range_.first) != kCopyOk) {
       auto image = source_frame_(edit_, f);
       std::vector<std::byte> frame = stage_.buffer(frame_bytes_);
-      if (!image || !convert_frame(*image, s_.writer.bitmap, frame, services_)) return false;
+      if (!image || !convert_rendered_frame(*image, s_.writer.bitmap, frame, services_.color)) return false;
       stage_.video(std::move(frame), -1);
       return true;
     }
@@ -722,7 +680,7 @@ class FrameLoop {
     std::vector<std::byte> frame = stage_.buffer(frame_bytes_);
     if (!pass_through_frame(f, frame)) {
       auto image = render_(edit_, f);
-      if (!image || !convert_frame(*image, s_.writer.bitmap, frame, services_)) return false;
+      if (!image || !convert_rendered_frame(*image, s_.writer.bitmap, frame, services_.color)) return false;
     }
     const uint8_t flags = edit_.columns().flags[f];
     if ((flags & FRAME_COPY) && n > 0) {
@@ -754,14 +712,7 @@ class FrameLoop {
 
   bool pass_through_frame(int frame_number, std::vector<std::byte>& out) {
     if (!pass_through_) return false;
-    FilterChain& chain = filter_chain();
-    if (!chain.leaves_source_unchanged(edit_, frame_number)) return false;
-    const auto source = pass_through_source(edit_, frame_number, chain.geometry());
-    if (!source) return false;
-    const BITMAPINFOHEADER& format = s_.writer.bitmap;
-    // A colour plug-in on the way out has to see the frame in YC48.
-    const auto form = builtin_output_form(handler_code(format.biCompression), std::abs(format.biHeight));
-    return form && pass_through_convert(*source, format, out, *form, services_.color);
+    return pass_through_output(edit_, frame_number, s_.writer.bitmap, out, services_.color);
   }
 
   EditSession& edit_;

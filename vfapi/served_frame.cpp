@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include "color/color_convert.h"
-#include "color/color_selection.h"
 #include "edit/edit_session.h"
 #include "filter/chain.h"
 #include "output/save_output.h"
-#include "output/source_pass_through.h"
+#include "output/output_frame.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir {
@@ -45,30 +44,9 @@ bool render_output_frame(EditSession& edit, int frame, FrameSize size, std::vect
   const BITMAPINFOHEADER format = rgb_format(size);
   dib.resize(format.biSizeImage);
   const ColorContext& color = program_save_services().color;
-  FilterChain& chain = filter_chain();
-  // The save pipeline's shortcut for untouched frames gives the same bytes as the long road;
-  // taking it here keeps the two outputs equal even where a colour plug-in would differ.
-  if (chain.leaves_source_unchanged(edit, frame)) {
-    if (const auto source = pass_through_source(edit, frame, chain.geometry())) {
-      if (const auto form = builtin_output_form(0, size.height))
-        if (pass_through_convert(*source, format, dib, *form, color)) return true;
-    }
-  }
+  if (pass_through_output(edit, frame, format, dib, color)) return true;
   const auto image = rendered(edit, frame);
-  if (!image || image->width != size.width || image->height != size.height) return false;
-  if (builtin_output_form(0, size.height)) {
-    yc48_to_rgb24(*image, reinterpret_cast<uint8_t*>(dib.data()), color);
-    return true;
-  }
-  ColorFrame out;
-  out.image = const_cast<YC48_PIXEL*>(image->pixels);
-  out.line_bytes = image->line_bytes;
-  out.pixels = dib.data();
-  out.pixel_bytes = dib.size();
-  out.width = size.width;
-  out.height = size.height;
-  out.format = 0;
-  return color_from_yc48(out) != ColorPath::refused;
+  return image && convert_rendered_frame(*image, format, dib, color);
 }
 
 }  // namespace zenfir
