@@ -24,7 +24,10 @@ BatchHooks Engine::batch_hooks() {
   h.load_job = [this](File& job) {
     if (!edit_) return false;
     const std::string path = job.path().string();
-    return load_project(*edit_, path, kProjectNotRemembered, project_context(true), &job) == 1;
+    // A job's load asks and tells nobody: a job that cannot be loaded fails on its own.
+    ProjectContext context = project_context(true);
+    context.hooks.messages = UserMessages{};
+    return load_project(*edit_, path, kProjectNotRemembered, context, &job) == 1;
   };
   h.save_edit = [this](const std::filesystem::path& path) {
     return edit_ && edit_->is_open() && zenfir::save_project(*edit_, path.string(), project_context(true)) == 1;
