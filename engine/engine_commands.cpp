@@ -1,5 +1,6 @@
 // The main window's commands that belong to the engine (loading, history, projects,
-// profiles, codec options, reader settings, chain order) and the command line's actions.
+// profiles, codec options, reader settings, chain order, language) and the command line's
+// actions.
 
 #include "engine/engine.h"
 

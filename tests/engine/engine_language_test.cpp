@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "filter/filter_table.h"
 #include "platform/settings.h"
 #include "resources/dialog.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
+#include "support/run_tool.h"
 #include "support/temp_dir.h"
 
 namespace zenfir::test {
@@ -63,6 +65,38 @@ TEST(EngineLanguage, LoadedAtStartUpUsedByTheCommandsReleasedAtShutdown) {
 
   engine->stop();
   EXPECT_EQ(string_text(kStrLanguageInfo), program_string_text(kStrLanguageInfo));
+}
+
+}  // namespace
+}  // namespace zenfir::test
+
+namespace zenfir::test {
+namespace {
+
+TEST(EngineLanguage, EnglishNamesTheBuiltInFiltersWhileTheirKeysStayTheirOwn) {
+  IniFile settings;
+  settings.set_string("system", "resource", "English");
+  EngineOptions options;
+  options.user_interface = false;
+  options.settings = &settings;
+  // The shipped translation, copied beside the built program.
+  options.language_folders = std::vector<std::filesystem::path>{test_bin_dir()};
+  auto engine = Engine::create(std::move(options));
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->start());
+  ASSERT_EQ(engine->language().current(), 1u);
+  EXPECT_TRUE(engine->language().refusals().empty());
+  int translated = 0;
+  for (const FilterRecord* record : filter_table().filters()) {
+    const std::string_view name = FilterTable::name(*record);
+    const std::string_view key = filter_table().key_name(*record);
+    if (name == "Change frame rate") {
+      EXPECT_EQ(key, "フレームレートの変更");
+      ++translated;
+    }
+  }
+  EXPECT_EQ(translated, 1);
+  engine->stop();
 }
 
 }  // namespace
