@@ -33,6 +33,12 @@ bool arguments_ask_to_quit(const std::vector<std::string>& arguments) {
 Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> arguments)
     : arguments_(std::move(arguments)), engine_(std::move(engine)) {
   engine_->startup_hooks().create_main_window = [this] { return create_main_window(); };
+  // A language may name the face its script needs (its string 2); else the toolkit's own.
+  engine_->startup_hooks().create_ui_font = [this] {
+    gui::GuiApplication* application = gui::GuiApplication::instance();
+    if (const auto font = engine_->interface_font(); font && application) application->set_ui_font(*font, 12);
+    return true;
+  };
 }
 
 Program::~Program() {

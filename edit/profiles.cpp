@@ -310,7 +310,7 @@ bool ProfileManager::handle_command(int command_id) {
 bool ProfileManager::new_profile_dialog() {
   DialogSlots slots;
   slots.set_text(kNewProfileNameSlot, profile_name_without_folder(current_));
-  if (run_dialog(kDlgStrings, slots, kNewProfileTitle) != kDialogOk) return false;
+  if (run_dialog(kDlgStrings, slots) != kDialogOk) return false;
   const bool same_folder = hooks_.shift_held && hooks_.shift_held();
   const std::string typed = slots.text[kNewProfileNameSlot];
   if (typed.empty()) return false;

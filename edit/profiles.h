@@ -32,7 +32,6 @@ namespace zenfir {
 class EditSession;
 class IniFile;
 
-inline constexpr std::string_view kNewProfileTitle = "新しいプロファイル名";
 inline constexpr int kNewProfileNameSlot = kCtlStringsName - kDialogTextBase;
 
 // The output configuration file (".sav"): header and three records.

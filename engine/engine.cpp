@@ -72,6 +72,7 @@ Engine::Engine(EngineOptions options, SingleEngineClaim claim)
   StartupHooks hooks;
   install_startup_steps(hooks);
   IniFile& settings = options_.settings ? *options_.settings : program_settings();
+  settings_file_ = &settings;
   startup_ = std::make_unique<Startup>(settings, std::move(hooks), options_.startup);
 }
 
@@ -100,6 +101,18 @@ void Engine::install_startup_steps(StartupHooks& h) {
   };
   h.stop_workers = [] {
     worker_pool().stop();
+    return true;
+  };
+  h.load_language = [this] {
+    LanguageOptions options;
+    options.settings = settings_file_;
+    options.plugin_cache = system_settings().plugincache != 0;
+    options.folders = options_.language_folders;
+    options.messages = messages_;
+    return language_.load(options);
+  };
+  h.release_language = [this] {
+    language_.release();
     return true;
   };
   h.load_color_plugins = [] {

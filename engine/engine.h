@@ -23,6 +23,7 @@
 #include "edit/project_file.h"
 #include "engine/program_state.h"
 #include "engine/single_engine.h"
+#include "lang/language.h"
 #include "output/batch_run.h"
 #include "resources/user_messages.h"
 #include "sdk/zenfir_types.h"
@@ -79,6 +80,8 @@ struct EngineOptions {
   bool user_interface = true;
   // The settings file; default the program's "zenfir.ini".
   IniFile* settings = nullptr;
+  // Where language files are looked for; default language_folders().
+  std::optional<std::vector<std::filesystem::path>> language_folders;
   // Passed on to start-up (the processor as detected, the edit-resume file).
   StartupOptions startup;
 };
@@ -124,7 +127,8 @@ class Engine {
   int open_project(std::string_view path, uint32_t flags = 0);
   int save_project(std::string_view path);
   // 5118 open (after the discard question), 1023 save with the dialog, 1024 save to the
-  // project path; loading, profile, codec-option and reader commands. False for others.
+  // project path; loading, profile, codec-option, reader and language (106, 107) commands. False
+  // for others.
   bool handle_command(int command_id);
   // "-p": makes a profile current (the current settings saved first); false for a name
   // that cannot be a profile.
@@ -136,6 +140,13 @@ class Engine {
   void clear_history();
   // The current frame again with the present settings, and a redraw.
   void render_current_frame();
+
+  // The language in use and the ones found at start-up.
+  const Language& language() const { return language_; }
+  // The interface font the language asks for (its string 2); nullopt: the toolkit's own.
+  std::optional<std::string> interface_font() const { return language_.interface_font(); }
+  // Menu 106 "言語の設定": the "LANG" dialog; the choice takes effect at the next start.
+  int run_language_dialog();
 
   // The actions of the command line ("-p", a file, "-a", "-r", "-o" ...).
   CommandLineActions command_line_actions();
@@ -165,6 +176,8 @@ class Engine {
   ProgramState state_;
   EngineUiHooks ui_;
   UserMessages messages_;
+  IniFile* settings_file_ = nullptr;
+  Language language_;
   std::unique_ptr<Startup> startup_;
   std::unique_ptr<EditSession> edit_;
   std::unique_ptr<ProfileManager> profiles_;

@@ -1,11 +1,13 @@
 // The main window's commands that belong to the engine (loading, history, projects,
-// profiles, codec options, reader settings, chain order) and the command line's actions.
+// profiles, codec options, reader settings, chain order, language) and the command line's
+// actions.
 
 #include "engine/engine.h"
 
 #include <cstdio>
 #include <filesystem>
 
+#include "core/about_box.h"
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
 #include "edit/history.h"
@@ -46,6 +48,8 @@ RecentFiles stored_history() {
 
 }  // namespace
 
+int Engine::run_language_dialog() { return zenfir::run_language_dialog(language_.table(), *settings_file_); }
+
 bool Engine::handle_command(int id) {
   const ZF_HWND owner = ui_.owner ? ui_.owner() : nullptr;
   if (is_profile_command(id)) {
@@ -53,6 +57,15 @@ bool Engine::handle_command(int id) {
     return true;
   }
   switch (id) {
+    case kCmdLanguageSettings:
+      run_language_dialog();
+      return true;
+    case kCmdLanguageInfo: {
+      InfoLists lists;
+      lists.languages = [this] { return language_.information_text(); };
+      show_info_box(id, lists);
+      return true;
+    }
     case kCmdCodecOptions:
       codec_options_dialog();
       return true;
