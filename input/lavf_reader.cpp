@@ -2,14 +2,25 @@
 
 #include "input/lavf_reader.h"
 
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input/lavf_file.h"
+#include "input/still_image_decoder.h"
+#include "platform/file.h"
 
 namespace zenfir {
 
 namespace {
+
+bool is_still_picture_file(const char* path) {
+  std::array<std::byte, 8> head{};
+  File file(path, File::Mode::read);
+  if (!file || !file.read_exact_at(0, head)) return false;
+  return still_format_of(head).has_value() || (head[0] == std::byte{'B'} && head[1] == std::byte{'M'});
+}
 
 LavfFile* file_of(void* handle) { return static_cast<LavfFile*>(handle); }
 
@@ -17,7 +28,16 @@ ZF_BOOL ZF_API lavf_nothing() { return ZF_TRUE; }
 
 INPUT_FILE_HANDLE ZF_API lavf_open(const char* path) {
   if (path == nullptr || *path == '\0') return nullptr;
-  return LavfFile::open(path).release();
+  auto file = LavfFile::open(path);
+  if (file && file->has_video() && file->frame_count() == 1) {
+    // BMP, JPEG and PNG pictures belong to the still-image readers, which check them
+    // strictly; one they refused is damaged, and libavcodec would show it half grey.
+    if (is_still_picture_file(path)) return nullptr;
+    // Any other picture that does not decode would open as one black frame.
+    std::vector<std::byte> picture(file->decoded_frame_size());
+    if (file->read_video(INPUT_READ_DECODED, picture) == 0) return nullptr;
+  }
+  return file.release();
 }
 
 ZF_BOOL ZF_API lavf_close(INPUT_FILE_HANDLE handle) {
