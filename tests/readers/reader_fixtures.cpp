@@ -52,7 +52,6 @@ std::string make_wave_bytes(const WaveSpec& spec) {
 }
 
 BuiltinFile::BuiltinFile(const BuiltinReader& reader, const std::string& path) : reader_(reader) {
-  if (reader_.table.func_init) reader_.table.func_init();
   handle_ = reader_.table.func_open(path.c_str());
   if (!handle_) return;
   if (!reader_.table.func_info_get(handle_, &info_)) {

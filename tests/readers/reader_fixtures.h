@@ -34,7 +34,8 @@ struct WaveSpec {
 };
 std::string make_wave_bytes(const WaveSpec& spec);
 
-// An open handle of a built-in reader; closed on destruction.
+// An open handle of a built-in reader (its func_init is not called: tests set what it
+// would read); closed on destruction.
 class BuiltinFile {
  public:
   BuiltinFile(const BuiltinReader& reader, const std::string& path);

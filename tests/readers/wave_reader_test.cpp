@@ -11,7 +11,9 @@ using namespace std::string_literals;
 #include "input/black_video.h"
 #include "input/wave_file.h"
 #include "input/wave_reader.h"
+#include "core/system_settings.h"
 #include "platform/fourcc.h"
+#include "platform/settings.h"
 #include "readers/reader_fixtures.h"
 #include "sdk/zenfir_bitmap.h"
 #include "support/required_tools.h"
@@ -124,6 +126,17 @@ TEST(WaveReader, PictureSizeIsClampedAndEven) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     EXPECT_EQ(clamp_black_video_size(c.w, c.h, c.max_w, c.max_h), c.want);
   }
+}
+
+TEST(WaveReader, StartUpReadsThePictureSizeFromItsSection) {
+  program_settings().set_int(kWaveReaderName, "w", 321);
+  program_settings().set_int(kWaveReaderName, "h", 100000);
+  wave_file_reader().table.func_init();
+  EXPECT_EQ(black_video_size(), (BlackVideoSize{320, system_settings().height & ~1}));
+  program_settings().set_int(kWaveReaderName, "w", 640);
+  program_settings().set_int(kWaveReaderName, "h", 480);
+  wave_file_reader().table.func_init();
+  EXPECT_EQ(black_video_size(), (BlackVideoSize{640, 480}));
 }
 
 TEST(WaveReader, FrameCountIsComputedIn64Bits) {
