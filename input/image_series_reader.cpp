@@ -8,7 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <future>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -74,6 +77,12 @@ std::int64_t still_file_limit(BmpLimits limits) {
   return std::max<std::int64_t>(64 << 20, static_cast<std::int64_t>(limits.max_width) * limits.max_height * 8 + (1 << 20));
 }
 
+// A decoded JPEG or PNG member as the frame it gives, or why it gives none.
+struct PreparedFrame {
+  std::vector<std::byte> pixels;
+  std::string error;
+};
+
 struct SeriesHandle {
   explicit SeriesHandle(const std::string& path) : series(path) {}
   NumberedSeries series;
@@ -82,7 +91,11 @@ struct SeriesHandle {
   BITMAPINFOHEADER format{};
   // BMP: the first file's geometry, which every member must share.
   BmpInfo first_bmp;
-  FrameConverter converter;
+  // JPEG/PNG read in order: the next members decoded ahead on threads of their own.
+  std::map<std::int64_t, std::future<PreparedFrame>> ahead;
+  std::int64_t last_read = -1;
+  // The first picture, decoded by the open, until frame 0 is read.
+  PreparedFrame first_frame;
 };
 
 SeriesHandle* handle_of(void* handle) { return static_cast<SeriesHandle*>(handle); }
@@ -207,31 +220,76 @@ INPUT_FILE_HANDLE ZF_API still_open(const char* path) {
   const StillPicture first = decode_member(path, h->limits);
   if (!first.frame) return nullptr;
   h->format = rgb_header(first.width, first.height, 32);
+  h->first_frame.pixels.resize(h->format.biSizeImage);
+  FrameConverter converter;
+  if (converter.convert(*first.frame, OutputPixelFormat::rgb32, first.width, first.height, h->first_frame.pixels) !=
+      h->format.biSizeImage)
+    return nullptr;
   h->frames = h->series.count(series_member_exists);
   return h.release();
+}
+
+PreparedFrame prepare_member(const std::string& path, BmpLimits limits, const BITMAPINFOHEADER& format) {
+  PreparedFrame prepared;
+  const StillPicture picture = decode_member(path, limits);
+  if (!picture.frame) {
+    prepared.error = picture.error;
+    return prepared;
+  }
+  if (picture.width != format.biWidth || picture.height != format.biHeight) {
+    prepared.error = "its size differs from the first picture of the series";
+    return prepared;
+  }
+  prepared.pixels.resize(format.biSizeImage);
+  FrameConverter converter;
+  if (converter.convert(*picture.frame, OutputPixelFormat::rgb32, picture.width, picture.height, prepared.pixels) !=
+      format.biSizeImage) {
+    prepared.pixels.clear();
+    prepared.error = "the picture's pixel format cannot be converted";
+  }
+  return prepared;
+}
+
+// Members decoded ahead while a series is read in order: as many as there are processors
+// (at most 8), fewer for large pictures so that they hold at most about 256 MB.
+int ahead_count(const BITMAPINFOHEADER& format) {
+  const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const auto by_memory = static_cast<int>((std::size_t{256} << 20) / std::max<std::size_t>(format.biSizeImage, 1));
+  return std::clamp(std::min(processors, by_memory), 0, 8);
 }
 
 int still_read_capped(void* handle, std::int32_t frame, void* buffer, std::size_t capacity) {
   SeriesHandle* h = handle_of(handle);
   if (h == nullptr || buffer == nullptr || frame < 0 || frame >= h->frames) return 0;
   if (capacity < h->format.biSizeImage) return 0;
-  const std::string path = h->series.member(frame);
-  const StillPicture picture = decode_member(path, h->limits);
-  if (!picture.frame) {
-    report_failure(path, picture.error);
+  const bool in_order = frame == h->last_read + 1;
+  h->last_read = frame;
+  std::future<PreparedFrame> mine;
+  if (auto found = h->ahead.find(frame); found != h->ahead.end()) {
+    mine = std::move(found->second);
+    h->ahead.erase(found);
+  }
+  // The next members start before this one is waited for, so that they overlap it.
+  // Members behind this one, or beyond what is kept ahead, are of no more use.
+  const int keep = in_order ? ahead_count(h->format) : 0;
+  std::erase_if(h->ahead, [&](const auto& entry) { return entry.first <= frame || entry.first > frame + keep; });
+  for (std::int64_t next = frame + 1; next <= frame + keep && next < h->frames; ++next) {
+    if (h->ahead.count(next)) continue;
+    h->ahead.emplace(next, std::async(std::launch::async, prepare_member, h->series.member(next), h->limits, h->format));
+  }
+  PreparedFrame prepared;
+  if (frame == 0 && !h->first_frame.pixels.empty()) {
+    prepared = std::move(h->first_frame);
+    h->first_frame = {};
+  } else {
+    prepared = mine.valid() ? mine.get() : prepare_member(h->series.member(frame), h->limits, h->format);
+  }
+  if (!prepared.error.empty()) {
+    report_failure(h->series.member(frame), prepared.error);
     return 0;
   }
-  if (picture.width != h->format.biWidth || picture.height != h->format.biHeight) {
-    report_failure(path, "its size differs from the first picture of the series");
-    return 0;
-  }
-  const std::size_t written = h->converter.convert(*picture.frame, OutputPixelFormat::rgb32, picture.width,
-                                                   picture.height, {static_cast<std::byte*>(buffer), capacity});
-  if (written != h->format.biSizeImage) {
-    report_failure(path, "the picture's pixel format cannot be converted");
-    return 0;
-  }
-  return static_cast<int>(written);
+  std::memcpy(buffer, prepared.pixels.data(), prepared.pixels.size());
+  return static_cast<int>(prepared.pixels.size());
 }
 
 std::int32_t ZF_API still_read_video(INPUT_FILE_HANDLE handle, std::int32_t frame, void* buffer) {
