@@ -50,9 +50,10 @@ BITMAPINFOHEADER black_video_format(BlackVideoSize size) {
 
 std::int32_t black_video_frames(std::int64_t sample_count, std::uint32_t samples_per_second) {
   if (samples_per_second == 0 || sample_count <= 0) return 0;
-  // sample_count stays below 2^62 for any real file, so the product cannot overflow.
-  const std::int64_t frames =
-      std::min<std::int64_t>(sample_count, std::int64_t{1} << 56) * kBlackVideoRate / samples_per_second;
+  // Rounded up: a last partial frame carries the rest of the sound, so that writing the
+  // file loses no sample. The count is capped well below 2^63 / 30 first.
+  const std::int64_t samples = std::min<std::int64_t>(sample_count, std::int64_t{1} << 56);
+  const std::int64_t frames = (samples * kBlackVideoRate + samples_per_second - 1) / samples_per_second;
   return static_cast<std::int32_t>(std::min<std::int64_t>(frames, std::numeric_limits<std::int32_t>::max()));
 }
 

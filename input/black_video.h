@@ -36,7 +36,8 @@ void set_black_video_size(int width, int height);
 BITMAPINFOHEADER black_video_format(BlackVideoSize size);
 
 // Frames of a black picture for audio that lasts sample_count samples at samples_per_second:
-// truncate(sample_count × 30 ÷ samples_per_second), at most INT32_MAX; 0 for a rate of 0.
+// sample_count × 30 ÷ samples_per_second rounded up (the last frame may be partly silent),
+// at most INT32_MAX; 0 for a rate of 0.
 std::int32_t black_video_frames(std::int64_t sample_count, std::uint32_t samples_per_second);
 
 // Fills one frame (luma 0, neutral colour: bytes 0, 128, 0, 128). Bytes written: the image

@@ -141,8 +141,10 @@ TEST(WaveReader, StartUpReadsThePictureSizeFromItsSection) {
 
 TEST(WaveReader, FrameCountIsComputedIn64Bits) {
   EXPECT_EQ(black_video_frames(441000, 44100), 300);
+  EXPECT_EQ(black_video_frames(441001, 44100), 301);  // the tail gets a frame of its own
+  EXPECT_EQ(black_video_frames(1, 48000), 1);
   EXPECT_EQ(black_video_frames(0x7FFFFFFF, 1), 0x7FFFFFFF);
-  EXPECT_EQ(black_video_frames(std::int64_t{1} << 40, 48000), (std::int64_t{1} << 40) * 30 / 48000);
+  EXPECT_EQ(black_video_frames(std::int64_t{1} << 40, 48000), ((std::int64_t{1} << 40) * 30 + 47999) / 48000);
   EXPECT_EQ(black_video_frames(1000, 0), 0);
 }
 
