@@ -4,10 +4,12 @@
 // window's procedure.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "output/batch_end.h"
 #include "platform/gui/main_window.h"
 #include "ui/main_window_binding.h"
 #include "ui/save_dialog_wiring.h"
@@ -45,6 +47,7 @@ class Program {
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
   int exit_code_ = 0;
+  std::optional<PowerAction> power_after_quit_;
 };
 
 // Whether a token list asks for "-q" (decided before any window exists).

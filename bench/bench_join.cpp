@@ -81,10 +81,8 @@ void BM_JoinAgainstCat(benchmark::State& state) {
   context.table = &table;
   context.interleave = 30;
   context.abort_check = [] { return false; };
-  context.message = [](int id, zenfir::MessageStyle, int) {
-    std::fprintf(stderr, "bench_join: message %d\n", id);
-    return 1;
-  };
+  context.messages.on_tell = [](const zenfir::UserMessage& m) { std::fprintf(stderr, "bench_join: %s\n", m.text.c_str()); };
+  context.messages.on_ask = [](const zenfir::UserMessage&) { return zenfir::kIdOk; };
   const std::string cat = "cat '" + files[0] + "' '" + files[1] + "' '" + files[2] + "' > '" + copied.string() + "'";
   // Prime the page cache with the inputs.
   if (std::system(("cat '" + files[0] + "' '" + files[1] + "' '" + files[2] + "' > /dev/null").c_str()) != 0) {

@@ -34,7 +34,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 void report(const KeyframeListContext& context, int string_id) {
-  if (context.report) context.report(string_id);
+  context.messages.tell(user_message(string_id, MessageStyle::ok | MessageStyle::icon_stop));
 }
 
 std::optional<std::string> chosen_path(EditSession& edit, KeyframeListContext& context, bool save) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "resources/user_messages.h"
+
 namespace zenfir {
 
 class EditSession;
@@ -34,8 +36,8 @@ struct KeyframeListContext {
   int startframe = 1;
   // The remembered extension ("keyfrext"), updated after a file was created or opened.
   std::string* remembered_extension = nullptr;
-  // Shows a message by string number (kStrCreateFailed, kStrReadFailed). Unset: none.
-  std::function<void(int string_id)> report;
+  // Tells the failures (kStrCreateFailed, kStrReadFailed).
+  UserMessages messages;
 };
 
 enum class KeyframeListResult { done, cancelled, create_failed, write_failed, read_failed };

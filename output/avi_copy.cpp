@@ -24,13 +24,12 @@ constexpr uint32_t kCopyMode = OPEN_VIDEO | OPEN_AUDIO | OPEN_COPY_VIDEO | OPEN_
 // A stored frame larger than this is not expected of any codec at the program's sizes.
 constexpr std::size_t kMinChunkBuffer = 8u << 20;
 
-int say(AviCopyContext& c, int id, MessageStyle style = MessageStyle::ok | MessageStyle::icon_stop, int arg = 0) {
-  if (c.message) return c.message(id, style, arg);
-  return message_box(id, style, arg);
+void say(AviCopyContext& c, int id, int arg = 0) {
+  c.messages.tell(user_message(id, MessageStyle::ok | MessageStyle::icon_stop, arg));
 }
 
 bool ask(AviCopyContext& c, int id) {
-  return say(c, id, MessageStyle::ok_cancel | MessageStyle::icon_question) == 1;
+  return c.messages.ask(user_message(id, MessageStyle::ok_cancel | MessageStyle::icon_question)) == kIdOk;
 }
 
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
@@ -201,7 +200,7 @@ AviCopyResult avi_join_files(const std::vector<std::string>& inputs, const std::
   }
   const SourceReaderImage& first = readers.front()->get().image();
   if (total >= context.max_frames) {
-    say(context, kStrTooManyFrames, MessageStyle::ok | MessageStyle::icon_stop, context.max_frames);
+    say(context, kStrTooManyFrames, context.max_frames);
     return AviCopyResult::failed;
   }
   for (std::size_t i = 1; i < readers.size(); ++i) {
@@ -260,7 +259,7 @@ AviCopyResult avi_mix_files(const std::string& video_file, const std::string& au
   record.state |= 0x4;
   const int frames = video->image().frame_count;
   if (frames >= context.max_frames) {
-    say(context, kStrTooManyFrames, MessageStyle::ok | MessageStyle::icon_stop, context.max_frames);
+    say(context, kStrTooManyFrames, context.max_frames);
     return AviCopyResult::failed;
   }
   AviWriter writer(context.writer_options);

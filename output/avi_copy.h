@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "output/avi_writer.h"
-#include "resources/message_box.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 
@@ -31,9 +31,8 @@ struct AviCopyTexts {
 };
 
 struct AviCopyContext {
-  // Shows a message by string number and returns the answer (kDialogOk-style: 1 OK, 2
-  // Cancel). Unset: message_box.
-  std::function<int(int string_id, MessageStyle style, int argument)> message;
+  // Tells the failures and asks the questions (1025, 1047).
+  UserMessages messages;
   // The maximum frame count (setting "frame").
   int max_frames = 320000;
   // The audio interleave interval in frames (the edit's audio settings).

@@ -19,9 +19,6 @@ const std::string kAviFilter = "AviFile (*.avi)\0*.avi\0AllFile (*.*)\0*.*\0"s;
 
 constexpr int kSlotTitle = 0, kSlotComment = 1, kSlotRights = 2, kSlotOutput = 4, kSlotVideo = 5, kSlotAudio = 6;
 
-int say(const std::function<int(int, MessageStyle, int)>& message, int id, MessageStyle style, int arg = 0) {
-  return message ? message(id, style, arg) : message_box(id, style, arg);
-}
 
 std::string folder_of(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
@@ -79,9 +76,9 @@ bool browse(AviCopyCommandContext& context, DialogSlots& slots, int slot, std::s
 
 }  // namespace
 
-bool JoinList::add(const std::string& path, const std::function<int(int, MessageStyle, int)>& message) {
+bool JoinList::add(const std::string& path, const UserMessages& messages) {
   if (paths_.size() >= static_cast<std::size_t>(kMaxJoinFiles)) {
-    say(message, kStrJoinListFull, MessageStyle::ok | MessageStyle::icon_stop, kMaxJoinFiles);
+    messages.tell(user_message(kStrJoinListFull, MessageStyle::ok | MessageStyle::icon_stop, kMaxJoinFiles));
     return false;
   }
   paths_.push_back(path);
@@ -89,13 +86,13 @@ bool JoinList::add(const std::string& path, const std::function<int(int, Message
   return true;
 }
 
-int JoinList::add_series(const std::string& first, const std::function<int(int, MessageStyle, int)>& message) {
-  if (!add(first, message)) return 0;
+int JoinList::add_series(const std::string& first, const UserMessages& messages) {
+  if (!add(first, messages)) return 0;
   const NumberedSeries series(first);
   int added = 1;
   for (std::int64_t i = 1; series.numbered(); ++i) {
     const std::string member = series.member(i);
-    if (!series_member_exists(member) || !add(member, message)) break;
+    if (!series_member_exists(member) || !add(member, messages)) break;
     ++added;
   }
   return added;
@@ -114,7 +111,7 @@ int avi_join(EditSession& edit, AviCopyCommandContext& context) {
   fill_texts(edit, slots);
   slots.set_text(kSlotOutput, folder_of(proposal));
   DialogChoice& shown = slots.list[kCtlAvichainFiles - kDialogListBase];
-  const auto message = context.copy.message;
+  const UserMessages& messages = context.copy.messages;
   const auto refresh = [&](DialogSlots& current) {
     DialogChoice& box = current.list[kCtlAvichainFiles - kDialogListBase];
     box.items = list.paths();
@@ -128,9 +125,9 @@ int avi_join(EditSession& edit, AviCopyCommandContext& context) {
         const auto chosen = context.choose_file(list.last_added(), input_build_open_filter(kOpenFilterVideo), false);
         if (!chosen) return false;
         if (command == kCtlAvichainAdd)
-          list.add(*chosen, message);
+          list.add(*chosen, messages);
         else
-          list.add_series(*chosen, message);
+          list.add_series(*chosen, messages);
         break;
       }
       case kCtlAvichainRemove:
@@ -138,7 +135,9 @@ int avi_join(EditSession& edit, AviCopyCommandContext& context) {
         break;
       case kCtlAvichainRemoveAll:
         if (list.paths().empty()) return false;
-        if (say(message, kStrRemoveAll, MessageStyle::ok_cancel | MessageStyle::icon_question) != 1) return false;
+        if (messages.ask(user_message(kStrBatchDeleteAll, MessageStyle::ok_cancel | MessageStyle::icon_question)) !=
+            kIdOk)
+          return false;
         list.clear();
         break;
       case kCtlAvichainBrowseOutput:

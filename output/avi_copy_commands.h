@@ -29,11 +29,11 @@ class JoinList {
   const std::vector<std::string>& paths() const { return paths_; }
   const std::string& last_added() const { return last_added_; }
   void set_last_added(std::string path) { last_added_ = std::move(path); }
-  // False (message 1024 with 32 through `message`) when the list is full.
-  bool add(const std::string& path, const std::function<int(int, MessageStyle, int)>& message);
+  // False (message 1024 with 32 told through `messages`) when the list is full.
+  bool add(const std::string& path, const UserMessages& messages);
   // The file and each following member of its numbered series that exists, until one is
   // missing or the list is full; the number added.
-  int add_series(const std::string& first, const std::function<int(int, MessageStyle, int)>& message);
+  int add_series(const std::string& first, const UserMessages& messages);
   void remove(int index);
   void clear() { paths_.clear(); }
 

@@ -19,21 +19,29 @@
 namespace zenfir {
 namespace {
 
-std::function<int(int, MessageStyle, int)> recorder(std::vector<std::pair<int, int>>& shown, int answer = 1) {
-  return [&shown, answer](int id, MessageStyle, int arg) {
-    shown.emplace_back(id, arg);
+// Records what is told and asked as (string id, text).
+UserMessages recorder(std::vector<std::pair<int, std::string>>& shown, int answer = kIdOk) {
+  UserMessages messages;
+  messages.on_tell = [&shown](const UserMessage& m) { shown.emplace_back(m.string_id, m.text); };
+  messages.on_ask = [&shown, answer](const UserMessage& m) {
+    shown.emplace_back(m.string_id, m.text);
     return answer;
   };
+  return messages;
+}
+
+bool full_list_message(const std::vector<std::pair<int, std::string>>& shown) {
+  return shown.size() == 1 && shown[0].first == kStrJoinListFull && shown[0].second.find("32") != std::string::npos;
 }
 
 TEST(JoinList, HoldsAtMost32Files) {
-  std::vector<std::pair<int, int>> shown;
+  std::vector<std::pair<int, std::string>> shown;
   JoinList list;
   for (int i = 0; i < 32; ++i) EXPECT_TRUE(list.add("/f" + std::to_string(i) + ".avi", recorder(shown)));
   EXPECT_TRUE(shown.empty());
   EXPECT_FALSE(list.add("/f32.avi", recorder(shown)));
   EXPECT_EQ(list.paths().size(), 32u);
-  EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{kStrJoinListFull, 32}}));
+  EXPECT_TRUE(full_list_message(shown));
   EXPECT_EQ(list.last_added(), "/f31.avi");
   list.remove(0);
   list.remove(99);
@@ -43,7 +51,7 @@ TEST(JoinList, HoldsAtMost32Files) {
 TEST(JoinList, SeriesAddStopsAtTheFirstMissingMember) {
   test::TempDir dir;
   for (const char* name : {"clip08.avi", "clip09.avi", "clip10.avi", "clip12.avi"}) test::write_file(dir.file(name), "x");
-  std::vector<std::pair<int, int>> shown;
+  std::vector<std::pair<int, std::string>> shown;
   JoinList list;
   EXPECT_EQ(list.add_series(dir.file("clip08.avi"), recorder(shown)), 3);
   EXPECT_EQ(list.paths(), (std::vector<std::string>{dir.file("clip08.avi"), dir.file("clip09.avi"), dir.file("clip10.avi")}));
@@ -51,7 +59,7 @@ TEST(JoinList, SeriesAddStopsAtTheFirstMissingMember) {
   JoinList nearly_full;
   for (int i = 0; i < 31; ++i) nearly_full.add("/f.avi", recorder(shown));
   EXPECT_EQ(nearly_full.add_series(dir.file("clip08.avi"), recorder(shown)), 1);
-  EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{kStrJoinListFull, 32}}));
+  EXPECT_TRUE(full_list_message(shown));
 }
 
 class AviCopyCommands : public testing::Test {
@@ -69,7 +77,7 @@ class AviCopyCommands : public testing::Test {
     edit_ = EditSession::create(geometry);
     ASSERT_TRUE(edit_);
     context_.copy.table = &table_;
-    context_.copy.message = recorder(messages_);
+    context_.copy.messages = recorder(messages_);
     context_.copy.abort_check = [] { return false; };
   }
   void TearDown() override {
@@ -88,7 +96,7 @@ class AviCopyCommands : public testing::Test {
   ReaderTable table_;
   std::unique_ptr<EditSession> edit_;
   AviCopyCommandContext context_;
-  std::vector<std::pair<int, int>> messages_;
+  std::vector<std::pair<int, std::string>> messages_;
 };
 
 TEST_F(AviCopyCommands, JoinThroughTheDialog) {

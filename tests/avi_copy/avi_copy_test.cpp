@@ -32,8 +32,9 @@ class AviCopy : public testing::Test {
     table_.startup(std::move(config));
     context_.table = &table_;
     context_.interleave = 30;
-    context_.message = [this](int id, MessageStyle, int) {
-      messages_.push_back(id);
+    context_.messages.on_tell = [this](const UserMessage& m) { messages_.push_back(m.string_id); };
+    context_.messages.on_ask = [this](const UserMessage& m) {
+      messages_.push_back(m.string_id);
       return answer_;
     };
     context_.abort_check = [this] { return ++checks_ > abort_after_; };

@@ -101,7 +101,7 @@ TEST(KeyframeList, FilesRoundTripAndRememberTheExtension) {
   KeyframeListContext context;
   context.startframe = 1;
   context.remembered_extension = &remembered;
-  context.report = [&](int id) { messages.push_back(id); };
+  context.messages.on_tell = [&](const UserMessage& m) { messages.push_back(m.string_id); };
   context.choose_file = [&](const std::string& p, std::string_view f, bool) -> std::optional<std::string> {
     proposed = p;
     filter = f;
@@ -142,7 +142,7 @@ TEST(KeyframeList, FailuresAreReported) {
   edit->columns().flags[3] = FRAME_KEYFRAME;
   std::vector<int> messages;
   KeyframeListContext context;
-  context.report = [&](int id) { messages.push_back(id); };
+  context.messages.on_tell = [&](const UserMessage& m) { messages.push_back(m.string_id); };
   context.path = dir.file("missing/folder/list.txt");
   EXPECT_EQ(keyframe_list_export(*edit, context), KeyframeListResult::create_failed);
   EXPECT_EQ(keyframe_list_import(*edit, context), KeyframeListResult::read_failed);

@@ -1,0 +1,19 @@
+// "縁塗りつぶし": a placeholder until its processing comes.
+
+#include "filter/builtin_label_ids.h"
+#include "filters/builtin_filter_decls.h"
+#include "filters/placeholder_proc.h"
+
+namespace zenfir {
+
+BuiltinFilter declare_border_fill(BuiltinDeclarations& d) {
+  BuiltinFilter f = BuiltinDeclarations::filter(0, kNameBorderFill, "縁塗りつぶし");
+  d.tracks(f, {{kLabelTop, "上"}, {kLabelBottom, "下"}, {kLabelLeft, "左"}, {kLabelRight, "右"}}, {0, 0, 0, 0},
+           {-1024, -1024, -1024, -1024}, {1024, 1024, 1024, 1024});
+  d.checks(f, {{kLabelCentre, "中央に配置"}, {kLabelFillWithEdgeColor, "縁の色で塗る"}}, {0, 0});
+  f.table.func_proc = placeholder_proc;
+  f.keeps_frame = runs_placeholder;
+  return f;
+}
+
+}  // namespace zenfir
