@@ -1,5 +1,6 @@
 #include "input/still_image_decoder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,44 @@ StillPicture failed(std::string why) {
   return p;
 }
 
+std::uint32_t be(std::span<const std::byte> b, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+struct Announced {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The size the file's header announces, read before anything is decoded: the PNG IHDR, or
+// the first JPEG start-of-frame segment. nullopt when the header cannot be found.
+std::optional<Announced> announced_size(std::span<const std::byte> bytes, StillFormat format) {
+  if (format == StillFormat::png) {
+    if (bytes.size() < 24 || be(bytes, 12, 4) != 0x49484452) return std::nullopt;  // "IHDR"
+    return Announced{be(bytes, 16, 4), be(bytes, 20, 4)};
+  }
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (bytes[at] != std::byte{0xFF}) return std::nullopt;
+    const std::uint32_t marker = static_cast<std::uint8_t>(bytes[at + 1]);
+    if (marker == 0xFF) {
+      ++at;  // fill byte
+      continue;
+    }
+    const std::uint32_t length = be(bytes, at + 2, 2);
+    const bool start_of_frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (start_of_frame) {
+      if (at + 9 > bytes.size()) return std::nullopt;
+      return Announced{be(bytes, at + 7, 2), be(bytes, at + 5, 2)};
+    }
+    if (marker == 0xDA || length < 2) return std::nullopt;  // scan data before any frame header
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<StillFormat> still_format_of(std::span<const std::byte> head) {
@@ -38,6 +77,11 @@ std::optional<StillFormat> still_format_of(std::span<const std::byte> head) {
 StillPicture decode_still_image(std::span<const std::byte> bytes, int max_width, int max_height) {
   const auto format = still_format_of(bytes);
   if (!format) return failed("neither a JPEG nor a PNG picture");
+  const auto announced = announced_size(bytes, *format);
+  if (!announced) return failed("the picture's header cannot be read");
+  if (announced->width == 0 || announced->height == 0 ||
+      announced->width > static_cast<std::uint32_t>(max_width) || announced->height > static_cast<std::uint32_t>(max_height))
+    return failed("the picture is larger than the largest frame");
   const AVCodec* codec = avcodec_find_decoder(*format == StillFormat::png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MJPEG);
   if (codec == nullptr) return failed("no decoder for the picture");
   std::unique_ptr<AVCodecContext, ContextFree> context(avcodec_alloc_context3(codec));

@@ -9,6 +9,7 @@
 #include "core/system_settings.h"
 #include "input/image_series_reader.h"
 #include "input/numbered_series.h"
+#include "input/still_image_decoder.h"
 #include "readers/reader_fixtures.h"
 #include "sdk/zenfir_bitmap.h"
 #include "support/required_tools.h"
@@ -277,6 +278,29 @@ TEST_F(ImageSeries, PicturesLargerThanTheLargestFrameAreRefused) {
   system_settings().height = 100;
   EXPECT_TRUE(test::BuiltinFile(still_image_file_reader(), dir_.file("big.png")).is_open());
   EXPECT_TRUE(test::BuiltinFile(bmp_file_reader(), dir_.file("big.bmp")).is_open());
+}
+
+// A small file announcing a huge picture is refused from its header, before decoding.
+TEST_F(ImageSeries, AnnouncedSizesAreCappedBeforeDecoding) {
+  ASSERT_TRUE(make_picture("small.png", "16x16", "rgb24"));
+  ASSERT_TRUE(make_picture("small.jpg", "16x16", "yuvj420p"));
+  std::string png = test::read_file(dir_.file("small.png"));
+  std::string jpg = test::read_file(dir_.file("small.jpg"));
+  const auto as_bytes = [](const std::string& s) { return std::as_bytes(std::span(s.data(), s.size())); };
+  EXPECT_TRUE(decode_still_image(as_bytes(png), 16, 16).frame);
+  EXPECT_TRUE(decode_still_image(as_bytes(jpg), 16, 16).frame);
+  EXPECT_FALSE(decode_still_image(as_bytes(png), 15, 16).frame);
+  EXPECT_FALSE(decode_still_image(as_bytes(jpg), 16, 15).frame);
+  // IHDR width and height (big-endian at 16 and 20) set to 60000; the CRC no longer
+  // matters, the header is read first.
+  for (std::size_t at : {16u, 20u}) png.replace(at, 4, std::string("\x00\x00\xEA\x60", 4));
+  const auto bomb = decode_still_image(as_bytes(png), 1920, 1088);
+  EXPECT_FALSE(bomb.frame);
+  EXPECT_EQ(bomb.error, "the picture is larger than the largest frame");
+  const std::size_t sof = jpg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpg.replace(sof + 5, 4, std::string("\xEA\x60\xEA\x60", 4));
+  EXPECT_EQ(decode_still_image(as_bytes(jpg), 1920, 1088).error, "the picture is larger than the largest frame");
 }
 
 }  // namespace
