@@ -19,7 +19,10 @@
 #include "filters/deinterlace_filter.h"
 #include "filters/source_frame_resizer.h"
 #include "input/avi_reader.h"
+#include "input/avi_series_reader.h"
+#include "input/image_series_reader.h"
 #include "input/lavf_reader.h"
+#include "input/wave_reader.h"
 #include "input/source_reader.h"
 #include "output/output_config_file.h"
 #include "output/save_output.h"
@@ -130,8 +133,10 @@ void Engine::install_startup_steps(StartupHooks& h) {
     return true;
   };
   h.load_input_readers = [] {
-    // The reader's own AVI parser first, then the catch-all for every other container.
-    input_set_builtin_readers({&avi_file_reader(), &lavf_file_reader()});
+    // The reader's own AVI parser first, the readers of single formats, then the
+    // catch-all for every other container.
+    input_set_builtin_readers({&avi_file_reader(), &wave_file_reader(), &bmp_file_reader(), &still_image_file_reader(),
+                               &lavf_file_reader(), &avi_series_file_reader()});
     input_reader_table().set_audio_converter_maker(source_audio_converter_maker());
     input_startup();
     return true;

@@ -97,14 +97,18 @@ ScanResult scan(LavfDemuxer& demuxer, int video, int audio) {
 
 LavfFile::~LavfFile() = default;
 
-std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* error) {
+std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* error, int audio_track) {
   auto demuxer = LavfDemuxer::open(path, error);
   if (!demuxer) return nullptr;
   int video = -1, audio = -1;
+  int audio_seen = 0;
   for (int i = 0; i < demuxer->stream_count(); ++i) {
     const AVStream& stream = *demuxer->stream(i);
     if (video < 0 && usable_video(stream)) video = i;
-    if (audio < 0 && usable_audio(stream)) audio = i;
+    if (usable_audio(stream)) {
+      if (audio < 0 || audio_seen == audio_track) audio = i;
+      ++audio_seen;
+    }
   }
   if (video < 0 && audio < 0) {
     if (error) *error = "no video or audio stream that can be decoded";

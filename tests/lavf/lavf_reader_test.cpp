@@ -30,7 +30,8 @@ TEST(LavfReaderTable, NameFlagsAndPatterns) {
                      reader.table.func_read_audio != nullptr, reader.table.func_is_keyframe != nullptr,
                      reader.read_video_capped != nullptr, reader.read_audio_capped != nullptr})
     EXPECT_TRUE(entry);
-  EXPECT_EQ(reader.table.func_config, nullptr);
+  // Its settings choose the audio track of files with several.
+  EXPECT_NE(reader.table.func_config, nullptr);
   EXPECT_EQ(reader.table.func_open(nullptr), nullptr);
   EXPECT_EQ(reader.table.func_open(""), nullptr);
   EXPECT_EQ(reader.table.func_open("/no/such/file.mp4"), nullptr);
