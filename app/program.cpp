@@ -7,7 +7,11 @@
 #include "core/system_dialog.h"
 #include "edit/edit_session.h"
 #include "edit/session_ops.h"
+#include "filter/chain.h"
+#include "filter/filter_registry.h"
 #include "filter/worker_pool.h"
+#include "output/decimation.h"
+#include "ui/title_facts.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/gui/gui_application.h"
 #include "platform/gui/menu.h"
@@ -36,6 +40,8 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
 
 Program::~Program() {
   engine_->stop();
+  editor_.reset();
+  view_.reset();
   main_window_.reset();
 }
 
@@ -52,6 +58,7 @@ bool Program::create_main_window() {
   binding_.set_main_window(main_window_.get());
   outputs_.set_main_window(main_window_.get());
   snap_.install();
+  create_view();
   main_window_->window().show();
   return true;
 }
@@ -88,7 +95,14 @@ void Program::on_command(gui::Window& window, int id) {
   // While an output runs only its abort is taken (shortcut keys still post commands).
   if (outputs_.running()) return;
   if (engine_->handle_command(id)) return;
-  if (id == kCmdExit) {
+  if (editor_ && editor_->handle_command(id)) return;
+  if (id == kCmdClose) {
+    EditSession* edit = engine_->edit();
+    if (edit && engine_->confirm_discard() && zenfir::close_edit(*edit)) engine_->render_current_frame();
+  } else if (id == kCmdResetWindowPositions) {
+    const gui::Rect area = gui::work_area(window);
+    window.set_position(area.left, area.top);
+  } else if (id == kCmdExit) {
     gui::post_message(window, gui::kWmClose);
   } else if (id == kCmdSystemSettings) {
     show_system_settings(window);
@@ -134,7 +148,68 @@ void Program::show_system_settings(gui::Window& window) {
   }
 }
 
+void Program::create_view() {
+  MainViewHooks hooks;
+  hooks.title_facts = [](EditSession&, TitleFacts& facts) { add_filter_title_facts(facts); };
+  hooks.filter_title = [](EditSession& edit, std::string title) {
+    return modify_title(std::move(title), &edit, edit.image().current_frame);
+  };
+  hooks.frame_is_written = [](EditSession& edit, int frame) {
+    Decimation decimation(edit, program_decimation_settings(edit));
+    return decimation.keep_frame(frame - edit.image().select_start, frame);
+  };
+  hooks.frame_audio = frame_audio_samples;
+  hooks.flags_changed = [this] {
+    filter_chain().set_render_options({view_->flag(VIEW_FILTER_ONLY_DURING_SAVE)});
+  };
+  gui::Window& window = main_window_->window();
+  view_ = std::make_unique<MainView>(window, engine_->edit(), std::move(hooks));
+  editor_ = std::make_unique<EditorCommands>(*engine_, *view_, window);
+  view_->read_settings(program_settings());
+  filter_chain().set_render_options({view_->flag(VIEW_FILTER_ONLY_DURING_SAVE)});
+  EngineUiHooks& ui = engine_->ui_hooks();
+  ui.refresh_view = [this] {
+    if (view_) view_->refresh();
+    if (editor_) editor_->update_menus();
+  };
+  ui.edit_loaded = [this] {
+    if (editor_) editor_->edit_loaded();
+  };
+  view_->refresh();
+  editor_->update_menus();
+}
+
+bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  if (!view_ || !editor_) return false;
+  switch (msg) {
+    case gui::kWmSize:
+    case gui::kWmPaint:
+      return view_->handle_message(msg, wparam, lparam);
+    case gui::kWmHScroll:
+      if (outputs_.running()) return true;
+      if (view_->slider() && static_cast<gui::WindowHandle>(lparam) == view_->slider()->handle())
+        editor_->slider_moved(view_->slider()->slider_position());
+      return true;
+    case gui::kWmMouseWheel:
+      if (!outputs_.running()) editor_->wheel(gui::wheel_delta_from_wparam(wparam));
+      return true;
+    case gui::kWmContextMenu:
+      if (!outputs_.running()) {
+        gui::Point at{gui::x_from_lparam(lparam), gui::y_from_lparam(lparam)};
+        if (at.x == -1 && at.y == -1) at = window.client_to_screen({0, 0});
+        editor_->context_menu(at);
+      }
+      return true;
+    case gui::kWmDestroy:
+      view_->write_settings(program_settings());
+      return false;
+    default:
+      return false;
+  }
+}
+
 intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  if (view_message(window, msg, wparam, lparam) && msg != gui::kWmDestroy) return 0;
   switch (msg) {
     case gui::kWmCommand: {
       const int id = gui::loword(wparam);
