@@ -15,6 +15,7 @@
 #include "platform/gui/file_dialogs.h"
 #include "platform/gui/gui_application.h"
 #include "platform/gui/menu.h"
+#include "platform/program_folder.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
@@ -36,10 +37,20 @@ bool arguments_ask_to_quit(const std::vector<std::string>& arguments) {
 Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> arguments)
     : arguments_(std::move(arguments)), engine_(std::move(engine)) {
   engine_->startup_hooks().create_main_window = [this] { return create_main_window(); };
+  engine_->startup_hooks().load_shortcut_keys = [this] {
+    if (keys_) keys_->load();
+    return true;
+  };
+  engine_->startup_hooks().refresh_display = [this] {
+    if (view_) view_->refresh();
+    if (editor_) editor_->update_menus();
+    return true;
+  };
 }
 
 Program::~Program() {
   engine_->stop();
+  keys_.reset();
   editor_.reset();
   view_.reset();
   main_window_.reset();
@@ -99,6 +110,8 @@ void Program::on_command(gui::Window& window, int id) {
   if (id == kCmdClose) {
     EditSession* edit = engine_->edit();
     if (edit && engine_->confirm_discard() && zenfir::close_edit(*edit)) engine_->render_current_frame();
+  } else if (id == kCmdKeySettings) {
+    if (keys_) keys_->run_dialog();
   } else if (id == kCmdResetWindowPositions) {
     const gui::Rect area = gui::work_area(window);
     window.set_position(area.left, area.top);
@@ -165,6 +178,7 @@ void Program::create_view() {
   gui::Window& window = main_window_->window();
   view_ = std::make_unique<MainView>(window, engine_->edit(), std::move(hooks));
   editor_ = std::make_unique<EditorCommands>(*engine_, *view_, window);
+  keys_ = std::make_unique<ShortcutKeys>(window, settings_folder() / "zenfir.key");
   view_->read_settings(program_settings());
   filter_chain().set_render_options({view_->flag(VIEW_FILTER_ONLY_DURING_SAVE)});
   EngineUiHooks& ui = engine_->ui_hooks();
@@ -213,6 +227,7 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
   switch (msg) {
     case gui::kWmCommand: {
       const int id = gui::loword(wparam);
+      if (keys_) keys_->command_arrived(wparam, lparam);
       if (id == kCommandProcessCommandLine) {
         if (const auto* tokens = window.payload_as<gui::FileList>()) {
           process_command_line(*tokens);
@@ -232,7 +247,12 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
       }
       break;
     case gui::kWmKeyDown:
-      if (outputs_.key_down(static_cast<int>(wparam))) return 0;
+    case gui::kWmSysKeyDown:
+      if (msg == gui::kWmKeyDown && outputs_.key_down(static_cast<int>(wparam))) return 0;
+      if (keys_ && keys_->key_down(msg, static_cast<int>(wparam), lparam, engine_->edit(), outputs_.running())) return 0;
+      break;
+    case gui::kWmKeyUp:
+      if (!outputs_.running()) send_main_event(FM_MAIN_KEY_UP, static_cast<ZF_WPARAM>(wparam), 0, engine_->edit());
       break;
     case gui::kWmDropFiles:
       if (outputs_.running()) return 0;

@@ -13,6 +13,7 @@
 #include "ui/main_view.h"
 #include "ui/main_window_binding.h"
 #include "ui/save_dialog_wiring.h"
+#include "ui/shortcut_keys_binding.h"
 #include "ui/window_snap_binding.h"
 
 namespace zenfir {
@@ -47,6 +48,7 @@ class Program {
   std::unique_ptr<gui::MainWindow> main_window_;
   std::unique_ptr<MainView> view_;
   std::unique_ptr<EditorCommands> editor_;
+  std::unique_ptr<ShortcutKeys> keys_;
   WindowSnapBinding snap_;
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
