@@ -70,8 +70,8 @@ EditSession* EditorCommands::open_edit() const {
 MoveContext EditorCommands::move_context() const {
   const SystemSettings& s = system_settings();
   MoveContext context;
-  context.shift_held = gui::key_is_down(gui::kVkShift);
-  context.ctrl_held = gui::key_is_down(gui::kVkControl);
+  context.shift_held = key_state_(gui::kVkShift);
+  context.ctrl_held = key_state_(gui::kVkControl);
   context.shift_select = s.shiftselect != 0;
   context.steps = {s.moveA, s.moveB, s.moveC, s.moveD};
   context.frame_is_written = [](EditSession& edit, int frame) {

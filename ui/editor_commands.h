@@ -4,6 +4,7 @@
 // frame table edits with undo, the clipboard, the per-frame settings, zoom and the view
 // flags, the frame slider, the wheel and the context menu.
 
+#include <functional>
 #include <optional>
 
 #include "edit/frame_edits.h"
@@ -33,6 +34,8 @@ class EditorCommands {
   void edit_loaded() { copied_.reset(); }
 
   bool has_copied_picture() const { return copied_.has_value(); }
+  // Where Shift and Ctrl are read (the keyboard state unless replaced).
+  void set_key_state(std::function<bool(int virtual_key)> key_state) { key_state_ = std::move(key_state); }
   MoveContext move_context() const;
 
  private:
@@ -48,6 +51,7 @@ class EditorCommands {
   MainView& view_;
   gui::Window& window_;
   std::optional<CopiedPicture> copied_;
+  std::function<bool(int)> key_state_ = gui::key_is_down;
 };
 
 }  // namespace zenfir

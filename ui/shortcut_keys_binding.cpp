@@ -107,7 +107,7 @@ bool ShortcutKeys::key_down(uint32_t msg, int key, intptr_t lparam, EditSession*
   const bool repeat = (static_cast<uint32_t>(lparam) & (1u << 30)) != 0;
   // Auto-repeat does not pile up behind a command that has not run yet.
   if (repeat && pending_.test(static_cast<std::size_t>(key))) return true;
-  const auto command = table_.find(key, current_key_modifiers());
+  const auto command = table_.find(key, modifiers_());
   if (!command) return false;
   pending_.set(static_cast<std::size_t>(key));
   gui::post_message(window_, gui::kWmCommand, gui::make_wparam(static_cast<uint16_t>(*command), gui::kCommandFromAccelerator),

@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "core/shortcut_keys.h"
@@ -42,6 +43,8 @@ class ShortcutKeys {
   void run_dialog();
 
   ShortcutTable& table() { return table_; }
+  // Where the modifiers of a key press are read (the keyboard state unless replaced).
+  void set_modifier_state(std::function<uint32_t()> state) { modifiers_ = std::move(state); }
   const std::vector<MenuCommand>& commands() const { return commands_; }
 
  private:
@@ -50,6 +53,7 @@ class ShortcutKeys {
   ShortcutTable table_;
   std::vector<MenuCommand> commands_;
   std::bitset<256> pending_;
+  std::function<uint32_t()> modifiers_ = current_key_modifiers;
 };
 
 }  // namespace zenfir

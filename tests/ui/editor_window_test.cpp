@@ -1,0 +1,332 @@
+// The view, the edit commands and the shortcut keys on a real main window (offscreen) with
+// the engine, on a file made by ffmpeg; the picture is compared with ffmpeg's own decode.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "edit/edit_session.h"
+#include "engine/engine.h"
+#include "platform/gui/clipboard.h"
+#include "platform/gui/gui_application.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/main_window.h"
+#include "resources/message_box.h"
+#include "resources/program_resources.h"
+#include "resources/resource_ids.h"
+#include "support/run_tool.h"
+#include "support/temp_dir.h"
+#include "ui/editor_commands.h"
+#include "ui/main_view.h"
+#include "ui/shortcut_keys_binding.h"
+
+namespace zenfir {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr int kFrames = 20;
+
+test::TempDir& home() {
+  static test::TempDir* dir = new test::TempDir;
+  return *dir;
+}
+
+gui::GuiApplication& application() {
+  static int argc = 1;
+  static char name[] = "zenfir_test_ui";
+  static char* argv[] = {name, nullptr};
+  static gui::GuiApplication* app = [] {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("ZENFIR_HOME", home().path().c_str(), 1);
+    return new gui::GuiApplication(argc, argv);
+  }();
+  return *app;
+}
+
+void pump(int ms = 30) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    application();
+    clip_ = home().file("clip.avi");
+    const test::ToolResult made =
+        test::run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
+                        "20", "-c:v", "rawvideo", "-pix_fmt", "bgr24", clip_});
+    ASSERT_EQ(made.exit_code, 0) << "ffmpeg (Debian package ffmpeg) is needed: " << made.err;
+  }
+
+  void SetUp() override {
+    set_message_box_unattended(true);
+    engine_ = Engine::create();
+    ASSERT_TRUE(engine_);
+    gui::WindowOptions options;
+    options.title = "Zenfir";
+    window_ = gui::MainWindow::create(options, menu_resource(kMenuZenfir),
+                                      [this](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+                                        return procedure(w, msg, wp, lp);
+                                      });
+    ASSERT_TRUE(window_);
+    gui::Window& w = window_->window();
+    view_ = std::make_unique<MainView>(w, nullptr, MainViewHooks{});
+    engine_->startup_hooks().create_main_window = [] { return true; };
+    ASSERT_TRUE(engine_->start());
+    view_ = std::make_unique<MainView>(w, engine_->edit(), MainViewHooks{});
+    editor_ = std::make_unique<EditorCommands>(*engine_, *view_, w);
+    editor_->set_key_state([this](int vk) { return vk == gui::kVkShift && shift_; });
+    keys_ = std::make_unique<ShortcutKeys>(w, home().path() / "zenfir.key");
+    keys_->set_modifier_state([this] { return shift_ ? kKeyShift : 0u; });
+    keys_->load();
+    engine_->ui_hooks().refresh_view = [this] { view_->refresh(); };
+    w.show();
+    ASSERT_EQ(engine_->load(clip_, 0), 1);
+    engine_->render_current_frame();
+    pump();
+  }
+
+  void TearDown() override {
+    keys_.reset();
+    editor_.reset();
+    view_.reset();
+    if (engine_) engine_->stop();
+    window_.reset();
+    engine_.reset();
+    set_message_box_unattended(false);
+  }
+
+  intptr_t procedure(gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    if (view_ && (msg == gui::kWmSize || msg == gui::kWmPaint)) view_->handle_message(msg, wp, lp);
+    if (msg == gui::kWmCommand && editor_) {
+      keys_->command_arrived(wp, lp);
+      ++commands_run_;
+      editor_->handle_command(gui::loword(wp));
+      return 0;
+    }
+    if (msg == gui::kWmHScroll && editor_) {
+      editor_->slider_moved(view_->slider()->slider_position());
+      return 0;
+    }
+    return w.default_procedure(msg, wp, lp);
+  }
+
+  void press(int vk, bool repeat = false) {
+    keys_->key_down(gui::kWmKeyDown, vk, gui::key_lparam(0, repeat, false), engine_->edit(), false);
+  }
+
+  EditSession& edit() { return *engine_->edit(); }
+  int current() { return edit().image().current_frame; }
+
+  // ffmpeg's own decode of a frame as top-down RGB rows.
+  std::vector<uint8_t> reference_frame(int frame) {
+    const std::string out = home().file("frames.rgb");
+    const test::ToolResult r =
+        test::run_tool({"ffmpeg", "-v", "error", "-y", "-i", clip_, "-f", "rawvideo", "-pix_fmt", "rgb24", out});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::size_t frame_bytes = static_cast<std::size_t>(kWidth) * kHeight * 3;
+    std::vector<uint8_t> bytes(frame_bytes);
+    FILE* f = std::fopen(out.c_str(), "rb");
+    if (!f) return {};
+    std::fseek(f, static_cast<long>(frame_bytes * static_cast<std::size_t>(frame)), SEEK_SET);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (got != bytes.size()) return {};
+    return bytes;
+  }
+
+  // The window's surface pixel (x, y) as R, G, B.
+  static std::array<uint8_t, 3> surface_pixel(const gui::OwnedImage& s, int x, int y) {
+    const std::byte* p = s.pixels.data() + (s.height - 1 - y) * gui::bgr24_stride(s.width) + x * 3;
+    return {std::to_integer<uint8_t>(p[2]), std::to_integer<uint8_t>(p[1]), std::to_integer<uint8_t>(p[0])};
+  }
+
+  static inline std::string clip_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<gui::MainWindow> window_;
+  std::unique_ptr<MainView> view_;
+  std::unique_ptr<EditorCommands> editor_;
+  std::unique_ptr<ShortcutKeys> keys_;
+  bool shift_ = false;
+  int commands_run_ = 0;
+};
+
+TEST_F(EditorWindow, TitleAndThePictureAtFullSizeAsTheDecoderGivesIt) {
+  EXPECT_EQ(view_->title().rfind("clip.avi (64,48)  [1/20]", 0), 0u) << view_->title();
+  EXPECT_EQ(window_->window().title(), view_->title());
+  const PicturePlacement& p = view_->placement();
+  ASSERT_EQ(p.dest.width(), kWidth);
+  ASSERT_EQ(p.dest.height(), kHeight);
+  for (int frame : {0, 7}) {
+    if (frame != 0) {
+      editor_->handle_command(kCmdForwardA);
+      editor_->handle_command(kCmdNextFrame);
+      editor_->handle_command(kCmdNextFrame);
+      ASSERT_EQ(current(), 7);
+    }
+    const gui::OwnedImage shown = window_->window().grab_surface();
+    const std::vector<uint8_t> reference = reference_frame(frame);
+    ASSERT_FALSE(reference.empty());
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        // At the selection start its indicator covers the picture's corner.
+        if (frame == 0 && x >= 6 && x < 30 && y >= 6 && y < 30) continue;
+        const auto px = surface_pixel(shown, p.dest.left + x, p.dest.top + y);
+        const uint8_t* want = &reference[static_cast<std::size_t>((y * kWidth + x) * 3)];
+        if (px[0] != want[0] || px[1] != want[1] || px[2] != want[2]) ++differing;
+      }
+    EXPECT_EQ(differing, 0) << "frame " << frame;
+  }
+}
+
+TEST_F(EditorWindow, ArrowKeysStepAndShiftSelects) {
+  press(gui::kVkRight);
+  pump();
+  press(gui::kVkRight);
+  pump();
+  press(gui::kVkRight);
+  pump();
+  EXPECT_EQ(current(), 3);
+  EXPECT_EQ(view_->title().rfind("clip.avi (64,48)  [4/20]", 0), 0u) << view_->title();
+  shift_ = true;
+  press(gui::kVkRight);
+  pump();
+  press(gui::kVkRight);
+  pump();
+  shift_ = false;
+  EXPECT_EQ(current(), 5);
+  EXPECT_EQ(edit().image().select_start, 3);
+  EXPECT_EQ(edit().image().select_end, 5);
+  EXPECT_TRUE(view_->flag(VIEW_AT_SELECT_END));
+  EXPECT_EQ(view_->slider()->selection(), std::make_pair(3, 5));
+  press(gui::kVkLeft);
+  pump();
+  EXPECT_EQ(current(), 4);
+  EXPECT_EQ(edit().image().shift_anchor, 0);
+  // End and Home.
+  press(gui::kVkEnd);
+  pump();
+  EXPECT_EQ(current(), kFrames - 1);
+  press(gui::kVkHome);
+  pump();
+  EXPECT_EQ(current(), 0);
+}
+
+TEST_F(EditorWindow, AutoRepeatDoesNotPileUpBehindAPendingCommand) {
+  const int before = commands_run_;
+  press(gui::kVkRight);
+  press(gui::kVkRight, true);
+  press(gui::kVkRight, true);
+  pump();
+  EXPECT_EQ(commands_run_ - before, 1);
+  EXPECT_EQ(current(), 1);
+  // Once it ran, the next repeat goes through.
+  press(gui::kVkRight, true);
+  pump();
+  EXPECT_EQ(current(), 2);
+}
+
+TEST_F(EditorWindow, SliderMovesTheCurrentFrame) {
+  view_->slider()->user_set_slider(12);
+  pump();
+  EXPECT_EQ(current(), 12);
+  EXPECT_EQ(view_->title().rfind("clip.avi (64,48)  [13/20]", 0), 0u) << view_->title();
+  EXPECT_EQ(view_->slider()->minimum(), 0);
+  EXPECT_EQ(view_->slider()->maximum(), kFrames - 1);
+}
+
+TEST_F(EditorWindow, QuarterAndDoubleZoomOnScreen) {
+  // Away from the selection ends no indicator covers the picture.
+  editor_->handle_command(kCmdForwardA);
+  const gui::ImageView display = view_->display_image();
+  ASSERT_TRUE(display.valid());
+  auto display_pixel = [&](int x, int y) {
+    const std::byte* p = display.pixels + (display.height - 1 - y) * display.row_bytes() + x * 3;
+    return std::array<uint8_t, 3>{std::to_integer<uint8_t>(p[2]), std::to_integer<uint8_t>(p[1]),
+                                  std::to_integer<uint8_t>(p[0])};
+  };
+  ASSERT_TRUE(editor_->handle_command(kCmdZoom25));
+  pump();
+  PicturePlacement p = view_->placement();
+  EXPECT_EQ(p.dest.width(), kWidth / 4);
+  EXPECT_EQ(p.dest.height(), kHeight / 4);
+  gui::OwnedImage s = window_->window().grab_surface();
+  for (int y = 0; y < p.dest.height(); ++y)
+    for (int x = 0; x < p.dest.width(); ++x)
+      ASSERT_EQ(surface_pixel(s, p.dest.left + x, p.dest.top + y), display_pixel(4 * x, 4 * y)) << x << "," << y;
+  ASSERT_TRUE(editor_->handle_command(kCmdZoom200));
+  pump();
+  p = view_->placement();
+  EXPECT_EQ(p.dest.width(), kWidth * 2);
+  s = window_->window().grab_surface();
+  for (int y = 0; y < p.dest.height(); ++y)
+    for (int x = 0; x < p.dest.width(); ++x)
+      ASSERT_EQ(surface_pixel(s, p.dest.left + x, p.dest.top + y), display_pixel(x / 2, y / 2)) << x << "," << y;
+  // Zoom out at 25 % and zoom in at 400 % do nothing.
+  editor_->handle_command(kCmdZoom25);
+  editor_->handle_command(kCmdZoomOut);
+  EXPECT_EQ(view_->zoom(), 0);
+  editor_->handle_command(kCmdZoom400);
+  editor_->handle_command(kCmdZoomIn);
+  EXPECT_EQ(view_->zoom(), 5);
+  editor_->handle_command(kCmdZoomWindow);
+  editor_->handle_command(kCmdZoomOut);
+  EXPECT_EQ(view_->zoom(), 6);
+  // The view record in the edit session.
+  EXPECT_EQ(read_main_view(edit().image()).zoom, 6);
+  EXPECT_EQ(read_main_view(edit().image()).window, 0u);
+}
+
+TEST_F(EditorWindow, DeleteAndUndoThroughTheCommands) {
+  editor_->handle_command(kCmdForwardA);  // frame 5
+  editor_->handle_command(kCmdSetSelectionStart);
+  editor_->handle_command(kCmdForwardA);  // frame 10
+  editor_->handle_command(kCmdSetSelectionEnd);
+  editor_->handle_command(kCmdDeleteSelection);
+  EXPECT_EQ(edit().frame_count(), 14);
+  EXPECT_EQ(current(), 5);
+  EXPECT_EQ(view_->slider()->maximum(), 13);
+  editor_->handle_command(kCmdUndo);
+  EXPECT_EQ(edit().frame_count(), kFrames);
+  EXPECT_EQ(view_->slider()->maximum(), kFrames - 1);
+}
+
+TEST_F(EditorWindow, ClipboardRoundTripOfAFramePicture) {
+  editor_->handle_command(kCmdForwardA);
+  editor_->handle_command(kCmdCopyToClipboard);
+  const auto copied = gui::clipboard_image();
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->width, kWidth);
+  EXPECT_EQ(copied->height, kHeight);
+  editor_->handle_command(kCmdFirstFrame);
+  editor_->handle_command(kCmdPasteFromClipboard);
+  EXPECT_EQ(edit().columns().image_slot[0], 1);
+  const auto* pasted = edit().pasted_image(1);
+  ASSERT_NE(pasted, nullptr);
+  ASSERT_EQ(pasted->size(), 40 + copied->pixels.size());
+  EXPECT_EQ(std::memcmp(pasted->data() + 40, copied->pixels.data(), copied->pixels.size()), 0);
+  // An image of another size is not taken.
+  gui::OwnedImage other;
+  other.width = 10;
+  other.height = 10;
+  other.pixels.resize(static_cast<std::size_t>(gui::bgr24_stride(10)) * 10);
+  gui::set_clipboard_image(other.view());
+  editor_->handle_command(kCmdNextFrame);
+  editor_->handle_command(kCmdPasteFromClipboard);
+  EXPECT_EQ(edit().columns().image_slot[1], 0);
+  // The frame number as shown.
+  editor_->handle_command(kCmdCopyFrameNumber);
+  EXPECT_EQ(gui::clipboard_text(), "2");
+}
+
+}  // namespace
+}  // namespace zenfir
