@@ -10,7 +10,13 @@
 #include "filter/chain.h"
 #include "filter/filter_registry.h"
 #include "filter/worker_pool.h"
+#include "audio/audio_format_chooser.h"
+#include "edit/audio_converter_image.h"
+#include "output/compression_dialogs.h"
 #include "output/decimation.h"
+#include "output/save_output.h"
+#include "resources/strings.h"
+#include "sdk/zenfir_filter.h"
 #include "ui/title_facts.h"
 #include "platform/gui/file_dialogs.h"
 #include "platform/gui/gui_application.h"
@@ -110,6 +116,17 @@ void Program::on_command(gui::Window& window, int id) {
   if (id == kCmdClose) {
     EditSession* edit = engine_->edit();
     if (edit && engine_->confirm_discard() && zenfir::close_edit(*edit)) engine_->render_current_frame();
+  } else if (id == kCmdFileInfo) {
+    EditSession* edit = engine_->edit();
+    if (edit && edit->is_open()) message_box_text(file_information_text(*edit), string_text(kStrFileInfo), MessageStyle::ok);
+  } else if (id == kCmdOverlayInfo) {
+    // There is no display overlay on this platform.
+    message_box_titled(kStrNotInUse, string_text(kStrOverlayInfo), MessageStyle::ok);
+  } else if (id == kCmdAllFiltersOff) {
+    if (engine_->filters_loaded()) filter_chain().all_filters_off();
+    engine_->render_current_frame();
+  } else if (id == kCmdVideoCompression || id == kCmdAudioCompression) {
+    if (EditSession* edit = engine_->edit()) compression_command(*edit, id);
   } else if (id == kCmdKeySettings) {
     if (keys_) keys_->run_dialog();
   } else if (id == kCmdResetWindowPositions) {
@@ -161,6 +178,50 @@ void Program::show_system_settings(gui::Window& window) {
   }
 }
 
+void Program::compression_command(EditSession& edit, int id) {
+  EditSessionImage& image = edit.image();
+  if (id == kCmdVideoCompression) {
+    compressor_dialog(*reinterpret_cast<VideoCompressorImage*>(image.video_compression));
+    return;
+  }
+  WaveFormat pcm;
+  pcm.tag = 1;
+  pcm.channels = image.media.wave.nChannels;
+  pcm.rate = image.media.wave.nSamplesPerSec;
+  pcm.avg_bytes = image.media.wave.nAvgBytesPerSec;
+  pcm.block_align = image.media.wave.nBlockAlign;
+  pcm.bits = image.media.wave.wBitsPerSample;
+  audio_format_choose(*reinterpret_cast<AudioConverterImage*>(image.audio_compression), pcm);
+}
+
+// Mouse messages on the picture go to the filters that take main-window events first, with
+// the position in image pixels; a filter that takes one has the frame shown again.
+bool Program::offer_mouse_to_filters(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  uint32_t event = 0;
+  switch (msg) {
+    case gui::kWmLButtonDown: event = FM_MAIN_LBUTTON_DOWN; break;
+    case gui::kWmLButtonUp: event = FM_MAIN_LBUTTON_UP; break;
+    case gui::kWmMouseMove: event = FM_MAIN_MOUSE_MOVE; break;
+    case gui::kWmLButtonDblClk: event = FM_MAIN_LBUTTON_DBLCLK; break;
+    case gui::kWmRButtonDown: event = FM_MAIN_RBUTTON_DOWN; break;
+    case gui::kWmRButtonUp: event = FM_MAIN_RBUTTON_UP; break;
+    case gui::kWmMouseWheel: event = FM_MAIN_WHEEL; break;
+    case gui::kWmContextMenu: event = FM_MAIN_CONTEXT_MENU; break;
+    default: return false;
+  }
+  if (!engine_->filters_loaded()) return false;
+  EditSession* edit = engine_->edit();
+  intptr_t position = 0;
+  if (edit && edit->is_open() && msg != gui::kWmMouseWheel && msg != gui::kWmContextMenu) {
+    gui::Point image;
+    if (view_->client_to_image({gui::x_from_lparam(lparam), gui::y_from_lparam(lparam)}, image))
+      position = gui::make_lparam(image.x, image.y);
+  }
+  if (!send_main_event(event, static_cast<ZF_WPARAM>(wparam), static_cast<ZF_LPARAM>(position), edit)) return false;
+  engine_->render_current_frame();
+  return true;
+}
+
 void Program::create_view() {
   MainViewHooks hooks;
   hooks.title_facts = [](EditSession&, TitleFacts& facts) { add_filter_title_facts(facts); };
@@ -204,11 +265,20 @@ bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, 
       if (view_->slider() && static_cast<gui::WindowHandle>(lparam) == view_->slider()->handle())
         editor_->slider_moved(view_->slider()->slider_position());
       return true;
+    case gui::kWmLButtonDown:
+    case gui::kWmLButtonUp:
+    case gui::kWmMouseMove:
+    case gui::kWmLButtonDblClk:
+    case gui::kWmRButtonDown:
+    case gui::kWmRButtonUp:
+      if (!outputs_.running()) offer_mouse_to_filters(msg, wparam, lparam);
+      return true;
     case gui::kWmMouseWheel:
-      if (!outputs_.running()) editor_->wheel(gui::wheel_delta_from_wparam(wparam));
+      if (!outputs_.running() && !offer_mouse_to_filters(msg, wparam, lparam))
+        editor_->wheel(gui::wheel_delta_from_wparam(wparam));
       return true;
     case gui::kWmContextMenu:
-      if (!outputs_.running()) {
+      if (!outputs_.running() && !offer_mouse_to_filters(msg, wparam, lparam)) {
         gui::Point at{gui::x_from_lparam(lparam), gui::y_from_lparam(lparam)};
         if (at.x == -1 && at.y == -1) at = window.client_to_screen({0, 0});
         editor_->context_menu(at);

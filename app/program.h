@@ -41,6 +41,8 @@ class Program {
   void close_request(gui::Window& window);
   bool create_main_window();
   void create_view();
+  void compression_command(EditSession& edit, int id);
+  bool offer_mouse_to_filters(uint32_t msg, uintptr_t wparam, intptr_t lparam);
   bool view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   std::vector<std::string> arguments_;

@@ -233,6 +233,7 @@ void MainView::fit_window() {
   fit.client = window_.client_rect();
   fit.frame = window_.frame_rect();
   fit.maximized = window_.maximized();
+  fit.limit = gui::work_area(window_);
   if (const auto frame = fitted_frame(fit, exact)) {
     // Client size is what the fit is about: the outer difference is the window system's.
     const int dw = frame->width() - fit.frame.width();
@@ -384,7 +385,8 @@ bool MainView::handle_message(uint32_t msg, uintptr_t, intptr_t) {
       store_view_record();
       return true;
     case gui::kWmPaint:
-      paint();
+      // The surface keeps what refresh and resizing drew: painting again here would double
+      // the work of every step.
       return true;
     default:
       return false;

@@ -137,6 +137,10 @@ std::optional<gui::Rect> fitted_frame(const WindowFit& fit, bool exact) {
   gui::Rect frame = fit.frame;
   frame.right = frame.left + std::max(fit.frame.width() + dw, kMinimumWindowWidth);
   frame.bottom = frame.top + std::max(fit.frame.height() + dh, kMinimumWindowHeight);
+  if (fit.limit.width() > 0 && fit.limit.height() > 0) {
+    frame.right = frame.left + std::min(frame.width(), std::max(fit.limit.width(), kMinimumWindowWidth));
+    frame.bottom = frame.top + std::min(frame.height(), std::max(fit.limit.height(), kMinimumWindowHeight));
+  }
   if (frame == fit.frame) return std::nullopt;
   return frame;
 }

@@ -63,6 +63,8 @@ struct WindowFit {
   gui::Rect client;  // the client area now
   gui::Rect frame;   // the outer rectangle now
   bool maximized = false;
+  // The screen's work area: the window system lets no window grow beyond it (empty: no limit).
+  gui::Rect limit;
 };
 std::optional<gui::Rect> fitted_frame(const WindowFit& fit, bool exact);
 

@@ -134,6 +134,10 @@ TEST(ViewLayout, WindowFitExactEnlargeAndMinimum) {
   EXPECT_EQ(fitted_frame(fit, false), std::nullopt);
   fit.zoom = 4;  // 960 × 720 + 32
   EXPECT_EQ(fitted_frame(fit, false), (Rect{10, 20, 10 + 600 + 360, 20 + 420 + 352}));
+  // Never beyond the work area: the picture then shows its top-left part.
+  fit.limit = {0, 0, 800, 600};
+  EXPECT_EQ(fitted_frame(fit, false), (Rect{10, 20, 810, 620}));
+  fit.limit = {};
   fit.zoom = 6;
   EXPECT_EQ(fitted_frame(fit, true), std::nullopt);
   fit.zoom = 2;
