@@ -57,6 +57,19 @@ constexpr int kContextEditItems[] = {kCmdCopyPicture,       kCmdPastePicture, kC
                                      kCmdDeleteSelection,    kCmdUndo,         kCmdSelectAll,
                                      kCmdToggleMark};
 
+// A radio range as the menu names it: inclusive, ids the menu does not have are skipped, and
+// a chosen id that is not there clears the marks of the others.
+void set_radio(gui::Menu& menu, int first, int last, int chosen) {
+  if (menu.check_radio(first, last, chosen)) return;
+  for (int id = first; id <= last; ++id)
+    if (menu.contains(id)) menu.check_item(id, false);
+}
+
+// The per-frame popups: deinterlace 5196 + mode and profile 5206 + index, over the ranges
+// 5196..5202 and 5206..5216.
+constexpr int kDeinterlaceRadioLast = 5202;
+constexpr int kProfileRadioLast = 5216;
+
 }  // namespace
 
 EditorCommands::EditorCommands(Engine& engine, MainView& view, gui::Window& window)
@@ -345,10 +358,9 @@ void EditorCommands::update_menus() {
     bar->enable_item(kCmdPastePicture, copied_.has_value());
     bar->enable_item(kCmdPastePictureToSelection, copied_.has_value());
     const int frame = clamp_frame(*edit, edit->image().current_frame);
-    bar->check_radio(kCmdFrameDeinterlace0, kCmdFrameDeinterlace5,
-                     kCmdFrameDeinterlace0 + std::min<int>(edit->columns().deinterlace[frame], 5));
-    const int profile = edit->columns().profile_index[frame];
-    if (profile <= 9) bar->check_radio(kCmdFrameProfile0, kCmdFrameProfile9, kCmdFrameProfile0 + profile);
+    set_radio(*bar, kCmdFrameDeinterlace0, kDeinterlaceRadioLast,
+              kCmdFrameDeinterlace0 + edit->columns().deinterlace[frame]);
+    set_radio(*bar, kCmdFrameProfile0, kProfileRadioLast, kCmdFrameProfile0 + edit->columns().profile_index[frame]);
   }
 }
 

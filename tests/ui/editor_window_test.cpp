@@ -16,6 +16,7 @@
 #include "platform/gui/gui_application.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/main_window.h"
+#include "platform/gui/menu.h"
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
@@ -284,6 +285,27 @@ TEST_F(EditorWindow, QuarterAndDoubleZoomOnScreen) {
   // The view record in the edit session.
   EXPECT_EQ(read_main_view(edit().image()).zoom, 6);
   EXPECT_EQ(read_main_view(edit().image()).window, 0u);
+}
+
+TEST_F(EditorWindow, PerFrameRadioItemsFollowTheFrame) {
+  gui::Menu& bar = *window_->menu();
+  editor_->handle_command(kCmdFrameDeinterlace3);
+  editor_->update_menus();
+  EXPECT_EQ(edit().columns().deinterlace[0], 3);
+  EXPECT_TRUE(bar.is_checked(kCmdFrameDeinterlace3));
+  EXPECT_FALSE(bar.is_checked(kCmdFrameDeinterlace0));
+  // A profile index beyond the popup's items clears every mark of the range.
+  edit().columns().profile_index[0] = 12;
+  editor_->update_menus();
+  for (int id = kCmdFrameProfile0; id <= kCmdFrameProfile9; ++id) EXPECT_FALSE(bar.is_checked(id)) << id;
+  edit().columns().profile_index[0] = 0;
+  editor_->update_menus();
+  EXPECT_TRUE(bar.is_checked(kCmdFrameProfile0));
+  // The edit popup is enabled with an open edit, undo only when there is something to undo.
+  EXPECT_FALSE(bar.is_enabled(kCmdUndo));
+  EXPECT_FALSE(bar.is_enabled(kCmdPastePicture));
+  editor_->handle_command(kCmdCopyPicture);
+  EXPECT_TRUE(bar.is_enabled(kCmdPastePicture));
 }
 
 TEST_F(EditorWindow, DeleteAndUndoThroughTheCommands) {
