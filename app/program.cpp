@@ -48,8 +48,7 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
     return true;
   };
   engine_->startup_hooks().refresh_display = [this] {
-    if (view_) view_->refresh();
-    if (editor_) editor_->update_menus();
+    engine_->render_current_frame();
     return true;
   };
 }

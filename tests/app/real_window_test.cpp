@@ -103,6 +103,31 @@ echo "exit=$?"
   for (const char* shot : {"window_100.png", "window_200_selection.png", "window_25.png", "window_400.png"})
     EXPECT_TRUE(fs::exists(shots / shot)) << shot;
 
+  // The next start shows the resumed edit at the frame it was left at.
+  const std::string resumed_script = R"sh(
+"$ZENFIR" &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --name 'clip.avi' | head -1)
+[ -n "$wid" ] || { echo "nowindow=1"; kill $pid; exit 1; }
+sleep 0.8
+echo "title_resumed=$(xdotool getwindowname $wid)"
+import -window root "$SHOTS/window_resumed.png"
+xdotool mousemove 30 10 click 1; sleep 0.8
+xdotool key Up Return
+timeout 20 sh -c "while kill -0 $pid 2>/dev/null; do sleep 0.2; done"
+kill $pid 2>/dev/null
+wait $pid
+echo "exit=$?"
+)sh";
+  const auto resumed = test::run_tool(
+      {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", resumed_script},
+      {"ZENFIR=" + bin_dir() + "/zenfir", "SHOTS=" + shots.string(), "ZENFIR_HOME=" + home.string(),
+       "QT_QPA_PLATFORM=xcb"});
+  // The resumed edit's profile is the temporary copy the project brought ("#temp0").
+  EXPECT_EQ(value_of(resumed.out, "title_resumed").rfind("clip.avi (320,240)  [6/20]  ", 0), 0u)
+      << resumed.out << resumed.err;
+  EXPECT_EQ(value_of(resumed.out, "exit"), "0") << resumed.out << resumed.err;
+
   // The resumed edit writes frames 3..5 of the file, exactly.
   const std::string out = dir.file("out.avi");
   const auto written = test::run_tool({"timeout", "120", bin_dir() + "/zenfir", "-o", out, "-q"},
