@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +19,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/main_window.h"
 #include "platform/gui/menu.h"
+#include "resources/dialog.h"
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
@@ -28,6 +31,8 @@
 
 namespace zenfir {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
@@ -55,6 +60,29 @@ void pump(int ms = 30) {
   clock.start();
   while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+// One answer of a scripted dialog runner: checks and fills the slots, calls the hook as the
+// user's clicks would, and returns OK or Cancel.
+using DialogStep = std::function<int(DialogSlots&, const DialogCommandHook&)>;
+
+struct ScriptedDialogs {
+  std::vector<std::string> names;
+  std::vector<DialogStep> steps;
+  std::size_t next = 0;
+
+  explicit ScriptedDialogs(std::vector<DialogStep> script) : steps(std::move(script)) {
+    set_dialog_runner([this](const DialogTemplate& tmpl, DialogSlots& slots, std::string_view,
+                             const DialogCommandHook& hook) {
+      names.push_back(tmpl.name);
+      if (next >= steps.size()) return kDialogCancel;
+      DialogSlots working = slots;
+      const int answer = steps[next++](working, hook);
+      if (answer == kDialogOk) slots = working;
+      return answer;
+    });
+  }
+  ~ScriptedDialogs() { set_dialog_runner({}); }
+};
 
 class EditorWindow : public ::testing::Test {
  protected:
@@ -348,6 +376,136 @@ TEST_F(EditorWindow, ClipboardRoundTripOfAFramePicture) {
   // The frame number as shown.
   editor_->handle_command(kCmdCopyFrameNumber);
   EXPECT_EQ(gui::clipboard_text(), "2");
+}
+
+TEST_F(EditorWindow, MoveAndSelectDialogsShowFramesFromOne) {
+  ScriptedDialogs dialogs({
+      [](DialogSlots& s, const DialogCommandHook&) {
+        EXPECT_EQ(s.edit[0], 1);  // frame 0 as shown
+        s.edit[0] = 1;
+        return kDialogOk;
+      },
+      [](DialogSlots& s, const DialogCommandHook&) {
+        s.edit[0] = 12;
+        return kDialogOk;
+      },
+      [](DialogSlots& s, const DialogCommandHook&) {
+        EXPECT_EQ(s.edit[0], 1);
+        EXPECT_EQ(s.edit[1], kFrames);
+        s.edit[0] = 9;
+        s.edit[1] = 4;  // below the start: raised to it
+        return kDialogOk;
+      },
+  });
+  editor_->handle_command(kCmdGoToFrame);
+  EXPECT_EQ(current(), 0);
+  editor_->handle_command(kCmdGoToFrame);
+  EXPECT_EQ(current(), 11);
+  editor_->handle_command(kCmdSelectRange);
+  EXPECT_EQ(edit().image().select_start, 8);
+  EXPECT_EQ(edit().image().select_end, 8);
+  EXPECT_EQ(dialogs.names, (std::vector<std::string>{"MOVE", "MOVE", "SELECT"}));
+}
+
+TEST_F(EditorWindow, DeinterlaceAndPlaybackRateDialogs) {
+  ScriptedDialogs dialogs({
+      [](DialogSlots& s, const DialogCommandHook&) {
+        EXPECT_EQ(s.combo[0].items.size(), 6u);
+        s.combo[0].selected = 3;
+        return kDialogOk;
+      },
+      [](DialogSlots& s, const DialogCommandHook&) {
+        EXPECT_EQ(s.text[2], "10.000fps");
+        EXPECT_EQ(s.text[0], "");
+        s.set_text(0, "24000/1001");
+        return kDialogOk;
+      },
+      [](DialogSlots& s, const DialogCommandHook&) {
+        EXPECT_EQ(s.text[2], "23.976fps (24000/1001)");
+        s.set_text(0, "30000/0");
+        return kDialogOk;
+      },
+  });
+  edit().image().select_start = 2;
+  edit().image().select_end = 4;
+  editor_->handle_command(kCmdSelectionDeinterlace);
+  for (int f = 2; f <= 4; ++f) EXPECT_EQ(edit().columns().deinterlace[f], 3) << f;
+  EXPECT_EQ(edit().columns().deinterlace[5], 0);
+  editor_->handle_command(kCmdPlaybackRate);
+  EXPECT_EQ(edit().image().media.video_stream.dwRate, 24000u);
+  EXPECT_EQ(edit().image().media.video_stream.dwScale, 1001u);
+  editor_->handle_command(kCmdPlaybackRate);
+  EXPECT_EQ(edit().image().media.video_stream.dwScale, 1001u);  // "30000/0" is refused
+}
+
+TEST_F(EditorWindow, KeyDialogBindsReportsASharedKeyAndKeepsOnlyChangesOnDisk) {
+  const auto& commands = keys_->commands();
+  auto row_of = [&](int id) {
+    for (std::size_t i = 0; i < commands.size(); ++i)
+      if (commands[i].id == id) return static_cast<int>(i);
+    return -1;
+  };
+  auto key_index = [](int code) {
+    const auto keys = shortcut_key_list();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i].code == code) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(row_of(kCmdOpen), 0);
+  ASSERT_GE(row_of(kCmdSelectAll), 0);
+  EXPECT_EQ(commands[static_cast<std::size_t>(row_of(kCmdOpen))].path, "[ファイル][開く (Ctrl+O)]");
+  std::vector<std::string> messages;
+  set_message_box_unattended(false);
+  set_message_box_hook([&](std::string_view text, std::string_view, MessageStyle) {
+    messages.emplace_back(text);
+    return kIdOk;
+  });
+  const fs::path key_file = home().path() / "zenfir.key";
+  ScriptedDialogs dialogs({
+      // Ctrl+A for "open" as well: OK is answered with the message, and the dialog again.
+      [&](DialogSlots& s, const DialogCommandHook& hook) {
+        s.list[0].selected = row_of(kCmdSelectAll);
+        hook(kDialogListBase, s);
+        EXPECT_EQ(s.list[1].selected, key_index(0x41));
+        EXPECT_EQ(s.check[1], 1);
+        s.list[0].selected = row_of(kCmdOpen);
+        hook(kDialogListBase, s);
+        s.check[1] = 1;
+        s.list[1].selected = key_index(0x41);
+        hook(kDialogListBase + 1, s);
+        EXPECT_EQ(s.list[2].items[static_cast<std::size_t>(row_of(kCmdOpen))], "Ctl+A");
+        return kDialogOk;
+      },
+      // F5 for "open" instead: written to the key file.
+      [&](DialogSlots& s, const DialogCommandHook& hook) {
+        s.list[0].selected = row_of(kCmdOpen);
+        s.check[1] = 0;
+        s.list[1].selected = key_index(0x74);
+        hook(kDialogListBase + 1, s);
+        return kDialogOk;
+      },
+      // Back to the defaults: the file goes.
+      [&](DialogSlots& s, const DialogCommandHook& hook) {
+        hook(32700, s);
+        return kDialogOk;
+      },
+  });
+  keys_->run_dialog();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("[ファイル][開く (Ctrl+O)]"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("[編集][すべてのフレームを選択 (Ctrl+A)]"), std::string::npos) << messages[0];
+  EXPECT_TRUE(fs::exists(key_file));
+  EXPECT_EQ(keys_->table().find(0x74, 0), kCmdOpen);
+  EXPECT_EQ(keys_->table().find(0x4F, kKeyCtrl), std::nullopt);
+  // A new start reads the binding back.
+  ShortcutKeys again(window_->window(), key_file);
+  again.load();
+  EXPECT_EQ(again.table().find(0x74, 0), kCmdOpen);
+  keys_->run_dialog();
+  EXPECT_FALSE(fs::exists(key_file));
+  EXPECT_EQ(keys_->table().find(0x4F, kKeyCtrl), kCmdOpen);
+  EXPECT_EQ(dialogs.names.size(), 3u);
+  set_message_box_hook({});
 }
 
 }  // namespace
