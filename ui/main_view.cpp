@@ -12,6 +12,7 @@
 #include "filter/chain.h"
 #include "platform/settings.h"
 #include "resources/resource_ids.h"
+#include "ui/view_icons.h"
 
 namespace zenfir {
 namespace {
@@ -38,7 +39,7 @@ constexpr FlagKey kFlagKeys[] = {
 };
 
 constexpr int kButtonIds[] = {kCmdPreviousFrame, kCmdNextFrame, 9003, 9004};
-constexpr const char* kButtonTexts[] = {"<", ">", "[", "]"};
+constexpr ViewIcon kButtonIcons[] = {ViewIcon::back, ViewIcon::forward, ViewIcon::in, ViewIcon::out};
 constexpr int kButtonOffsets[] = {119, 91, 61, 33};
 constexpr int kButtonSize = 24;
 // The toolkit tells no keyboard delay: the first repetition after 500 ms, then the
@@ -61,8 +62,10 @@ MainView::MainView(gui::Window& window, EditSession* edit, MainViewHooks hooks)
   slider_ = &window_.add_control(gui::ControlKind::slider, kFrameSliderId, "", {0, 0, 100, kFrameBarHeight});
   for (std::size_t i = 0; i < std::size(kButtonIds); ++i) {
     gui::Control& button =
-        window_.add_control(gui::ControlKind::repeat_button, kButtonIds[i], kButtonTexts[i], {0, 0, kButtonSize, kButtonSize});
+        window_.add_control(gui::ControlKind::repeat_button, kButtonIds[i], "", {0, 0, kButtonSize, kButtonSize});
     button.set_repeat(kRepeatDelayMs, kRepeatIntervalMs);
+    const IconImage icon = view_icon(kButtonIcons[i]);
+    button.set_icon(icon.view());
     buttons_.push_back(&button);
   }
   set_slider_range(0, 1);
@@ -360,21 +363,21 @@ void MainView::paint_waveform(int top, int width) {
 }
 
 void MainView::paint_indicators() {
-  // Plain coloured tiles stand for the icons: green the selection start, red its end,
-  // grey a frame the rate reduction drops.
   const gui::Rect d = placement_.dest;
   const int y = d.top + 6;
   int x = d.left + 6;
-  auto tile = [&](int left, uint32_t rgb) {
-    window_.fill_rect({left, y, left + 24, y + 24}, rgb);
-    window_.draw_raised_edge({left, y, left + 24, y + 24});
+  auto tile = [&](int left, ViewIcon which) {
+    const IconImage icon = view_icon(which);
+    const gui::Rect at{left, y, left + kViewIconSize, y + kViewIconSize};
+    window_.draw_image(icon.view(), {0, 0, kViewIconSize, kViewIconSize}, at, false);
+    window_.draw_raised_edge(at);
   };
   if (flag(VIEW_AT_SELECT_START)) {
-    tile(x, 0x30A030);
-    x += 24;
+    tile(x, ViewIcon::in);
+    x += kViewIconSize;
   }
-  if (flag(VIEW_SHOW_DECIMATION) && flag(VIEW_FRAME_DROPPED)) tile(x, 0x909090);
-  if (flag(VIEW_AT_SELECT_END)) tile(window_.client_rect().width() - 30 - d.left, 0xC03030);
+  if (flag(VIEW_SHOW_DECIMATION) && flag(VIEW_FRAME_DROPPED)) tile(x, ViewIcon::del);
+  if (flag(VIEW_AT_SELECT_END)) tile(window_.client_rect().width() - 30 - d.left, ViewIcon::out);
 }
 
 bool MainView::handle_message(uint32_t msg, uintptr_t, intptr_t) {
