@@ -257,6 +257,11 @@ bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, 
   if (!view_ || !editor_) return false;
   switch (msg) {
     case gui::kWmSize:
+    case gui::kWmMove:
+      if (!outputs_.running() && engine_->filters_loaded())
+        send_main_event(FM_MAIN_MOVE_SIZE, 0, static_cast<ZF_LPARAM>(window.handle()), engine_->edit());
+      if (msg == gui::kWmMove) return false;
+      return view_->handle_message(msg, wparam, lparam);
     case gui::kWmPaint:
       return view_->handle_message(msg, wparam, lparam);
     case gui::kWmHScroll:
