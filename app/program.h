@@ -4,10 +4,12 @@
 // window's procedure.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "output/batch_end.h"
 #include "platform/gui/main_window.h"
 #include "ui/editor_commands.h"
 #include "ui/main_view.h"
@@ -55,6 +57,7 @@ class Program {
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
   int exit_code_ = 0;
+  std::optional<PowerAction> power_after_quit_;
 };
 
 // Whether a token list asks for "-q" (decided before any window exists).

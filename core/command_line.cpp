@@ -316,7 +316,14 @@ std::string command_line_help_text() {
          "      --version  output version information and exit\n"
          "\n"
          "The options are processed in this order: profile, file, audio, range, output.\n"
-         "A command list holds one command line per line.\n";
+         "A command list holds one command line per line.\n"
+         "\n"
+         "Batch output (the jobs live in the settings folder, shared by every instance):\n"
+         "      --batch-add PROJECT  add the project file PROJECT as a batch job\n"
+         "      --batch-list         list the batch jobs\n"
+         "      --batch-run          write every pending batch job without windows\n"
+         "      --batch-then ACTION  after a run without failures: poweroff, hibernate\n"
+         "                           or suspend, after a 60-second countdown\n";
 }
 
 }  // namespace zenfir

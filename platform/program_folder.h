@@ -8,7 +8,8 @@
 
 namespace zenfir {
 
-// The running executable (from /proc/self/exe), and its folder.
+// The running executable (from /proc/self/exe), and its folder. Inside the frame-server
+// library loaded by another program: the executable beside the library.
 std::filesystem::path executable_path();
 std::filesystem::path program_folder();
 

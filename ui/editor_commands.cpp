@@ -97,7 +97,7 @@ MoveContext EditorCommands::move_context() const {
 FrameEditContext EditorCommands::edit_context() {
   FrameEditContext context;
   context.confirm_delete_all = [] {
-    return message_box(kStrDeleteAll, MessageStyle::ok_cancel | MessageStyle::icon_question) == kIdOk;
+    return message_box(kStrBatchDeleteAll, MessageStyle::ok_cancel | MessageStyle::icon_question) == kIdOk;
   };
   context.discard_filter_caches = [] { filter_chain().discard_all_caches(); };
   context.create_profile = [this](EditSession& edit, int index, const std::string& name) {

@@ -64,6 +64,7 @@ class Loading : public ::testing::Test {
     context_.rates = rates_;
     context_.hooks.add_to_history = [this](const std::string& path) { history_.push_back(path); };
     context_.hooks.field_order = [this] { return field_order_; };
+    context_.hooks.messages = boxed_user_messages();  // as the Engine hands them
     context_.hooks.choose_file = [this](LoadDialogRequest& request) -> std::optional<std::string> {
       requests_.push_back(request);
       if (!dialog_answer_) return std::nullopt;
