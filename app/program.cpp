@@ -174,7 +174,7 @@ void Program::show_system_settings(gui::Window& window) {
       if (!chosen) return std::nullopt;
       return chosen->path;
     };
-    hooks.refresh_display = [&window] { window.invalidate(); };
+    hooks.refresh_display = [this] { engine_->render_current_frame(); };
     hooks.parse_fpslist = [](const std::string& text) { build_frame_rate_list(text); };
     run_system_dialog(program_settings(), system_settings(), engine_->startup().cpu(),
                       engine_->startup().processor_count(), hooks);
