@@ -235,7 +235,10 @@ void Program::create_view() {
     Decimation decimation(edit, program_decimation_settings(edit));
     return decimation.keep_frame(frame - edit.image().select_start, frame);
   };
-  hooks.frame_audio = frame_audio_samples;
+  // "Filter only while saving" leaves the strip without the audio filters too.
+  hooks.frame_audio = [this](EditSession& edit, int frame) {
+    return frame_audio_samples(edit, frame, view_->flag(VIEW_FILTER_ONLY_DURING_SAVE));
+  };
   hooks.flags_changed = [this] {
     filter_chain().set_render_options({view_->flag(VIEW_FILTER_ONLY_DURING_SAVE)});
   };

@@ -28,10 +28,11 @@ void add_filter_title_facts(TitleFacts& facts) {
   }
 }
 
-std::vector<int16_t> frame_audio_samples(EditSession& edit, int frame) {
+std::vector<int16_t> frame_audio_samples(EditSession& edit, int frame, bool unfiltered) {
   if (!edit.is_open() || !(edit.image().media.state & 0x4)) return {};
   FrameAudioRequest request;
   request.frame = frame;
+  if (unfiltered) request.mode = FrameAudioMode::plain;
   const int64_t bytes = frame_audio_bytes(edit, request);
   if (bytes <= 0 || bytes > (int64_t{1} << 24)) return {};
   std::vector<std::byte> buffer(static_cast<std::size_t>(bytes));

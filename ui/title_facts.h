@@ -14,8 +14,8 @@ class EditSession;
 
 // The global deinterlace method and its name, and the frame's field analysis.
 void add_filter_title_facts(TitleFacts& facts);
-// The current frame's audio as 16-bit samples (all channels interleaved); empty without
-// audio.
-std::vector<int16_t> frame_audio_samples(EditSession& edit, int frame);
+// The current frame's audio as 16-bit samples (all channels interleaved), through the audio
+// filters unless `unfiltered`; empty without audio.
+std::vector<int16_t> frame_audio_samples(EditSession& edit, int frame, bool unfiltered);
 
 }  // namespace zenfir
