@@ -11,8 +11,11 @@
 #include "engine/engine.h"
 #include "output/batch_end.h"
 #include "platform/gui/main_window.h"
+#include "ui/editor_commands.h"
+#include "ui/main_view.h"
 #include "ui/main_window_binding.h"
 #include "ui/save_dialog_wiring.h"
+#include "ui/shortcut_keys_binding.h"
 #include "ui/window_snap_binding.h"
 
 namespace zenfir {
@@ -39,10 +42,17 @@ class Program {
   void process_command_line(const std::vector<std::string>& tokens);
   void close_request(gui::Window& window);
   bool create_main_window();
+  void create_view();
+  void compression_command(EditSession& edit, int id);
+  bool offer_mouse_to_filters(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+  bool view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   std::vector<std::string> arguments_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<gui::MainWindow> main_window_;
+  std::unique_ptr<MainView> view_;
+  std::unique_ptr<EditorCommands> editor_;
+  std::unique_ptr<ShortcutKeys> keys_;
   WindowSnapBinding snap_;
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};

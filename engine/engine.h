@@ -48,6 +48,8 @@ struct EngineUiHooks {
       choose_save_path;
   // The preview shows a changed frame or setting.
   std::function<void()> refresh_view;
+  // A file or project became the edit (what was copied from the previous edit is gone).
+  std::function<void()> edit_loaded;
   // The history or the profile list changed.
   std::function<void()> history_changed;
   std::function<void()> profiles_changed;

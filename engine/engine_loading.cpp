@@ -55,6 +55,7 @@ LoadContext Engine::load_context() {
 }
 
 void Engine::after_load(EditSession& edit, LoadKind kind) {
+  if (kind == LoadKind::open && ui_.edit_loaded) ui_.edit_loaded();
   if (!filters_loaded_) return;
   if (kind == LoadKind::open) {
     broadcast_filter_message(kFilterMessageFileOpened, 0, 0, &edit);

@@ -13,6 +13,7 @@
 #include "filter/filter_registry.h"
 #include "input/reader_table.h"
 #include "resources/message_box.h"
+#include "resources/message_box.h"
 
 namespace zenfir {
 namespace {
@@ -64,6 +65,9 @@ ProjectContext Engine::project_context(bool quiet) {
   h.loaded = [this](EditSession& edit) {
     broadcast_filter_message(kFilterMessageFileOpened, 0, 0, &edit);
     broadcast_filter_message(kFilterMessageEditChanged, 0, 0, &edit);
+    if (ui_.edit_loaded) ui_.edit_loaded();
+    // As after loading a file: the current frame is shown at once, except unattended.
+    if (filters_loaded_ && !message_box_unattended()) filter_chain().render_current_frame(edit);
     if (ui_.refresh_view) ui_.refresh_view();
   };
   h.add_to_history = [this](const std::string& path) { add_to_history(path); };

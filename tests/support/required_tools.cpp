@@ -12,6 +12,9 @@ constexpr RequiredTool kTools[] = {
     {"ffmpeg", "ffmpeg"},
     {"ffprobe", "ffmpeg"},
     {"timeout", "coreutils"},
+    {"xvfb-run", "xvfb"},
+    {"xdotool", "xdotool"},
+    {"import", "imagemagick"},
 };
 
 std::string_view package_of(std::string_view program) {
