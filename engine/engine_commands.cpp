@@ -11,6 +11,7 @@
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
 #include "edit/history.h"
+#include "edit/keyframe_list.h"
 #include "edit/profile_menu.h"
 #include "edit/profile_name.h"
 #include "edit/profiles.h"
@@ -18,6 +19,7 @@
 #include "filter/chain_order.h"
 #include "input/input_priority_dialog.h"
 #include "input/reader_table.h"
+#include "output/avi_copy_commands.h"
 #include "output/compression_dialogs.h"
 #include "output/save_output.h"
 #include "platform/path.h"
@@ -44,6 +46,16 @@ RecentFiles stored_history() {
   RecentFiles history(system_settings().loadhistory);
   history.assign(edit_settings().history);
   return history;
+}
+
+// The file dialogs of the keyframe lists and of joining and mixing AVI files.
+std::function<std::optional<std::string>(const std::string&, std::string_view, bool)> file_chooser(
+    const EngineUiHooks& ui) {
+  return [&ui](const std::string& proposed, std::string_view filter, bool save) -> std::optional<std::string> {
+    const auto& choose = save ? ui.choose_save_path : ui.choose_open_path;
+    if (!choose) return std::nullopt;
+    return choose({}, proposed, std::string(filter));
+  };
 }
 
 }  // namespace
@@ -87,6 +99,34 @@ bool Engine::handle_command(int id) {
     case kCmdAudioLoad:
       load("", kLoadAudio);
       return true;
+    case kCmdKeyframeExport:
+    case kCmdKeyframeImport: {
+      if (!edit_ || !edit_->is_open()) return true;
+      KeyframeListContext context;
+      context.choose_file = file_chooser(ui_);
+      context.startframe = system_settings().startframe;
+      context.remembered_extension = &edit_settings().keyfrext;
+      context.messages = messages_;
+      if (id == kCmdKeyframeExport) {
+        keyframe_list_export(*edit_, context);
+      } else if (keyframe_list_import(*edit_, context) == KeyframeListResult::done && ui_.refresh_view) {
+        ui_.refresh_view();
+      }
+      return true;
+    }
+    case kCmdAviJoin:
+    case kCmdAviMix: {
+      if (!edit_) return true;
+      AviCopyCommandContext context;
+      context.choose_file = file_chooser(ui_);
+      context.copy.messages = messages_;
+      context.copy.writer_options = program_save_services().writer_options;
+      if (id == kCmdAviJoin)
+        avi_join(*edit_, context);
+      else
+        avi_mix(*edit_, context);
+      return true;
+    }
     case kCmdClearHistory:
       clear_history();
       return true;
