@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "color/color_kernels.h"
+#include "filter/worker_pool.h"
 #include "platform/cpu.h"
 
 namespace zenfir::test {
@@ -25,6 +26,15 @@ inline void for_each_level(const std::function<void(KernelLevel)>& run) {
     run(k->level);
   }
   set_current_color_kernels(saved);
+}
+
+// The same under every level on one thread, then under the fastest level on four threads
+// (row bands on the pool: a 32-line or taller frame is cut into bands).
+inline void for_each_level_and_pool(const std::function<void(const char* what)>& run) {
+  for_each_level([&](KernelLevel level) { run(kernel_level_name(level)); });
+  worker_pool().start({.threads = 4});
+  run("4 threads");
+  worker_pool().stop();
 }
 
 }  // namespace zenfir::test

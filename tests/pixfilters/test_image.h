@@ -52,8 +52,11 @@ class TestImage {
     for (int y = 0; y < info_.height; ++y)
       for (int x = 0; x < info_.width; ++x) {
         if (yuy2()) {
-          line(y)[2 * x] = static_cast<std::uint8_t>(y_value);
-          line(y)[2 * x + 1] = static_cast<std::uint8_t>(x % 2 ? cr : cb);
+          // Whole pairs: with an odd width the last pair's second half too.
+          if (x % 2) continue;
+          const std::uint8_t pair[4] = {static_cast<std::uint8_t>(y_value), static_cast<std::uint8_t>(cb),
+                                        static_cast<std::uint8_t>(y_value), static_cast<std::uint8_t>(cr)};
+          std::memcpy(line(y) + 2 * x, pair, 4);
         } else {
           at(x, y, 0) = static_cast<std::int16_t>(y_value);
           at(x, y, 1) = static_cast<std::int16_t>(cb);
