@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "filters/neighbour_scalar.h"
+#include "filters/temporal_body.h"
 
 namespace zenfir::neighbour {
 namespace {
@@ -29,6 +30,16 @@ struct Avx2Ops {
 };
 
 }  // namespace
+
+}  // namespace zenfir::neighbour
+
+namespace zenfir::temporal {
+
+TemporalKernels make_avx2_temporal_kernels() { return {KernelLevel::avx2, temporal_row<neighbour::Avx2Ops>}; }
+
+}  // namespace zenfir::temporal
+
+namespace zenfir::neighbour {
 
 NeighbourKernels make_avx2_neighbour_kernels() { return {KernelLevel::avx2, dispatch_row<Avx2Ops>}; }
 

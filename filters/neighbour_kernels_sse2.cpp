@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include "filters/neighbour_scalar.h"
+#include "filters/temporal_body.h"
 
 namespace zenfir::neighbour {
 namespace {
@@ -28,6 +29,16 @@ struct Sse2Ops {
 };
 
 }  // namespace
+
+}  // namespace zenfir::neighbour
+
+namespace zenfir::temporal {
+
+TemporalKernels make_sse2_temporal_kernels() { return {KernelLevel::sse2, temporal_row<neighbour::Sse2Ops>}; }
+
+}  // namespace zenfir::temporal
+
+namespace zenfir::neighbour {
 
 NeighbourKernels make_sse2_neighbour_kernels() { return {KernelLevel::sse2, dispatch_row<Sse2Ops>}; }
 
