@@ -27,25 +27,30 @@ ZF_BOOL ZF_API temporal_noise_proc(FILTER* fp, FILTER_FRAME_INFO* fi) {
   if (!host.host_cached_image_sized || !host.host_cache_size) return ZF_TRUE;
   const int range = std::clamp(fp->track_values[1], 1, 3);
   const int n = fi->frame_index;
-  int width = 0, height = 0;
+  // Before the cache has a block the host gives no size: the record's size stands in.
+  int width = fi->width, height = fi->height;
   host.host_cached_image_sized(fp, fi->edit, n, &width, &height);
-  if (width <= 0 || height <= 0) return ZF_TRUE;
-  const int cache_width = cache_extent(width);
-  if (!host.host_cache_size(fp, cache_width, cache_extent(height), 2 * range + 1, HOST_CACHE_WITH_MARGIN))
-    return ZF_TRUE;
   const bool yuy2 = fi->pixel_size == 2;
   const int ps = yuy2 ? 2 : 6;
+  // Sized from a guess, the cache is sized once more when frame n comes out another size
+  // (a filter in front of this one changing the size).
   std::vector<const std::uint8_t*> frames;
-  for (int j = -range; j <= range; ++j) {
-    const YC48_PIXEL* image = j == 0 ? host.host_cached_image_sized(fp, fi->edit, n, &width, &height)
-                                     : host.host_cached_image_sized(fp, fi->edit, n + j, nullptr, nullptr);
-    if (!image) return ZF_TRUE;
-    frames.push_back(reinterpret_cast<const std::uint8_t*>(image));
+  int cache_width = 0;
+  for (int attempt = 0; attempt < 2 && frames.empty(); ++attempt) {
+    if (width <= 0 || height <= 0 || width > fi->buffer_width - 8 || height > fi->buffer_height) return ZF_TRUE;
+    cache_width = cache_extent(width);
+    const int cache_height = cache_extent(height);
+    if (!host.host_cache_size(fp, cache_width, cache_height, 2 * range + 1, HOST_CACHE_WITH_MARGIN)) return ZF_TRUE;
+    for (int j = -range; j <= range; ++j) {
+      const YC48_PIXEL* image = j == 0 ? host.host_cached_image_sized(fp, fi->edit, n, &width, &height)
+                                       : host.host_cached_image_sized(fp, fi->edit, n + j, nullptr, nullptr);
+      if (!image) return ZF_TRUE;
+      frames.push_back(reinterpret_cast<const std::uint8_t*>(image));
+    }
+    // The entries hold at most cache_width - 8 by cache_height - 8 pixels.
+    if (cache_extent(width) != cache_width || cache_extent(height) != cache_height) frames.clear();
   }
-  // The entries hold at most cache_width - 8 by cache_height - 8 pixels.
-  if (width <= 0 || height <= 0 || cache_extent(width) != cache_width || width > fi->buffer_width - 8 ||
-      height > fi->buffer_height)
-    return ZF_TRUE;
+  if (frames.empty() || width > fi->buffer_width - 8 || height > fi->buffer_height) return ZF_TRUE;
   fi->width = width;
   fi->height = height;
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(cache_width) * ps;

@@ -41,6 +41,31 @@ std::string record(const std::string& key, const std::vector<std::uint32_t>& che
   return out + body;
 }
 
+// A filter switched on with these tracks and checks.
+std::string active_record(const std::string& key, const std::vector<std::int32_t>& tracks,
+                          const std::vector<std::int32_t>& checks) {
+  std::string body = key + '\0';
+  put_u32(body, 4);
+  put_u32(body, 4);
+  put_u32(body, 4);
+  put_u32(body, static_cast<std::uint32_t>(tracks.size() * 4));
+  put_u32(body, static_cast<std::uint32_t>(checks.size() * 4));
+  put_u32(body, 1);            // FF_ACTIVE
+  put_u32(body, 0xFFFFFFFFu);  // the default chain position
+  for (std::int32_t t : tracks) put_u32(body, static_cast<std::uint32_t>(t));
+  for (std::int32_t c : checks) put_u32(body, static_cast<std::uint32_t>(c));
+  std::string out;
+  put_u32(out, static_cast<std::uint32_t>(body.size() + 4));
+  return out + body;
+}
+
+void write_filter_profile(const std::filesystem::path& home, const std::string& record_bytes) {
+  std::string file("Zenfir FilterConfigFile version 0.1", 35);
+  file += '\0';
+  file += record_bytes;
+  test::write_file((home / "デフォルト.cfg").string(), file);
+}
+
 // The default profile with deinterlace mode `mode` (0 "なし" .. 5 "自動") and frame-rate
 // change item `rate` (0 "なし", 1 "24fps <- 30fps (4/5)", ...).
 void write_profile(const std::filesystem::path& home, int mode, const std::string& mode_name, int rate) {
@@ -119,6 +144,46 @@ TEST_F(ProfileOutput, ATelecinedClipGivesBackItsPictures) {
     if (picture == original.substr(static_cast<std::size_t>(i) * frame_bytes, frame_bytes)) ++matched;
   }
   EXPECT_EQ(matched, kFrames);
+}
+
+// "縁塗りつぶし" switched on in the profile with a band of 16 added on the left: the output is
+// 16 pixels wider, black there, and the picture itself is untouched.
+TEST_F(ProfileOutput, ABorderFillOfTheProfileWidensTheOutput) {
+  const std::string& source = ffmpeg_fixture(
+      "border_source.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "5", "-c:v", "ffv1",
+                            "-pix_fmt", "bgr0"});
+  ASSERT_FALSE(source.empty());
+  write_filter_profile(home_.path(), active_record("縁塗りつぶし", {0, 0, -16, 0}, {0, 0}));
+  write_codec_options(home_.path(), 4);
+  const std::string output = out_.file("out.avi");
+  const auto run = run_zenfir(home_.path(), {source, "-o", output});
+  ASSERT_TRUE(ended_normally(run)) << run.err;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(probe_video(output).width, 80);
+  const std::string in = decode_bgr24(source), out = decode_bgr24(output);
+  ASSERT_EQ(out.size(), in.size() * 80 / 64);
+  for (std::size_t row = 0; row < 5u * 48u; ++row) {
+    const std::string band = out.substr(row * 240, 48);
+    EXPECT_EQ(band, std::string(48, '\0')) << "row " << row;
+    EXPECT_EQ(out.substr(row * 240 + 48, 192), in.substr(row * 192, 192)) << "row " << row;
+  }
+}
+
+// "ノイズ除去(時間軸)フィルタ" switched on in the profile, through the chain's frame cache: a still
+// scene passes unchanged, every frame, the first and the last too.
+TEST_F(ProfileOutput, TheTemporalNoiseFilterPassesAStillScene) {
+  const std::string& source = ffmpeg_fixture(
+      "still_source.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-vf",
+                           "trim=end_frame=1,loop=loop=9:size=1", "-c:v", "ffv1", "-pix_fmt", "bgr0"});
+  ASSERT_FALSE(source.empty());
+  write_filter_profile(home_.path(), active_record("ノイズ除去(時間軸)フィルタ", {256, 3, 36}, {}));
+  write_codec_options(home_.path(), 4);
+  const std::string output = out_.file("out.avi");
+  const auto run = run_zenfir(home_.path(), {source, "-o", output});
+  ASSERT_TRUE(ended_normally(run)) << run.err;
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(probe_video(output).frames, 10);
+  EXPECT_TRUE(decode_bgr24(output) == decode_bgr24(source));
 }
 
 }  // namespace
