@@ -64,7 +64,12 @@ std::span<const std::int32_t> tracks_of(const FILTER& f, int count) {
   return {f.track_values, static_cast<std::size_t>(count)};
 }
 
-bool usable(const FILTER_FRAME_INFO* fi) { return fi && fi->image && fi->work_image && fi->width > 0 && fi->height > 0; }
+// The picture and the edge extension fit the buffers: four lines above and below, four pixels
+// on the left and buffer_width - width on the right (YUY2 extends in a scratch frame).
+bool usable(const FILTER_FRAME_INFO* fi) {
+  return fi && fi->image && fi->work_image && fi->width > 0 && fi->height > 0 && fi->height <= fi->buffer_height &&
+         (fi->pixel_size == 2 || fi->width + kMaxMargin <= fi->buffer_width);
+}
 
 ZF_BOOL unsharp_proc(Kind kind, FILTER* fp, FILTER_FRAME_INFO* fi) {
   const auto t = tracks_of(*fp, 4);

@@ -240,6 +240,20 @@ TEST(NeighbourFilters, NoChangeCases) {
     }
 }
 
+// A record whose buffers leave no room for the edge extension is left as it came.
+TEST(NeighbourFilters, BuffersWithoutRoomForTheMarginsAreNotTouched) {
+  TestFilter f({256, 3, 24});
+  TestImage image(12, 6);
+  std::mt19937 rng(9);
+  image.randomize(rng, 0, 4096);
+  image.info().buffer_width = 12 + 2;  // right margin of two pixels, range 3 needs three
+  const auto before = image.pixels();
+  YC48_PIXEL* buffer = image.info().image;
+  EXPECT_TRUE(noise_proc(&f.table, &image.info()));
+  EXPECT_EQ(image.info().image, buffer);
+  EXPECT_EQ(image.pixels(), before);
+}
+
 TEST(NeighbourFilters, DerivedGains) {
   const int blur[] = {13107, 14563, 15603, 15941};
   for (int r = 0; r <= 3; ++r) EXPECT_EQ(unsharp_params(Kind::blur, 256, r, 0, 1024, false)->k, blur[r]);
