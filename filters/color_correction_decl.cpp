@@ -1,8 +1,8 @@
-// "色調補正": a placeholder until its processing comes.
+// "色調補正": its declaration; the processing is in color_correction.cpp.
 
 #include "filter/builtin_label_ids.h"
 #include "filters/builtin_filter_decls.h"
-#include "filters/placeholder_proc.h"
+#include "filters/color_correction.h"
 
 namespace zenfir {
 
@@ -16,8 +16,8 @@ BuiltinFilter declare_color_correction(BuiltinDeclarations& d) {
             {kLabelSaturation, "色の濃さ"},
             {kLabelHue, "色合い"}},
            std::vector<int32_t>(6, 0), std::vector<int32_t>(6, -256), std::vector<int32_t>(6, 256));
-  f.table.func_proc = placeholder_proc;
-  f.keeps_frame = runs_placeholder;
+  f.table.func_proc = tone::color_correction_proc;
+  f.keeps_frame = tone::color_correction_keeps_frame;
   return f;
 }
 

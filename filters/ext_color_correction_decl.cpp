@@ -1,10 +1,10 @@
-// "拡張色調補正": a placeholder until its processing comes.
+// "拡張色調補正": its declaration; the processing is in color_correction.cpp.
 
 #include <string_view>
 
 #include "filter/builtin_label_ids.h"
 #include "filters/builtin_filter_decls.h"
-#include "filters/placeholder_proc.h"
+#include "filters/color_correction.h"
 
 namespace zenfir {
 
@@ -24,8 +24,9 @@ BuiltinFilter declare_ext_color_correction(BuiltinDeclarations& d) {
             {kLabelTvToPcScale, "TV -> PC スケール補正"},
             {kLabelPcToTvScale, "PC -> TV スケール補正"}},
            {0, 0, 0});
-  f.table.func_proc = placeholder_proc;
-  f.keeps_frame = runs_placeholder;
+  f.table.func_proc = tone::ext_color_correction_proc;
+  f.table.func_update = tone::ext_color_correction_update;
+  f.keeps_frame = tone::ext_color_correction_keeps_frame;
   return f;
 }
 

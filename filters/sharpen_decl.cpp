@@ -1,8 +1,8 @@
-// "シャープフィルタ": a placeholder until its processing comes.
+// "シャープフィルタ": its declaration; the processing is in neighbour_filters.cpp.
 
 #include "filter/builtin_label_ids.h"
 #include "filters/builtin_filter_decls.h"
-#include "filters/placeholder_proc.h"
+#include "filters/neighbour_filters.h"
 
 namespace zenfir {
 
@@ -11,8 +11,8 @@ BuiltinFilter declare_sharpen(BuiltinDeclarations& d) {
   d.tracks(f,
            {{kLabelStrength, "強さ"}, {kLabelRange, "範囲"}, {kLabelLowerLimit, "下限値"}, {kLabelUpperLimit, "上限値"}},
            {256, 2, 128, 1024}, {0, 1, 0, 0}, {256, 3, 1024, 1024});
-  f.table.func_proc = placeholder_proc;
-  f.keeps_frame = runs_placeholder;
+  f.table.func_proc = neighbour::sharpen_proc;
+  f.keeps_frame = neighbour::unsharp_keeps_frame;
   return f;
 }
 
