@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/interrupt_watch.h"
 #include "engine/engine.h"
 #include "platform/gui/main_window.h"
 #include "ui/main_window_binding.h"
@@ -36,6 +37,11 @@ class Program {
   void show_system_settings(gui::Window& window);
   void process_command_line(const std::vector<std::string>& tokens);
   void close_request(gui::Window& window);
+  // A signal, or the end of an unattended run: closes as the window's close does, without
+  // questions, once no output runs any more.
+  void end_without_questions(gui::Window& window);
+  void end_later();
+  bool output_running() const;
   bool create_main_window();
 
   std::vector<std::string> arguments_;
@@ -44,6 +50,7 @@ class Program {
   WindowSnapBinding snap_;
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
+  std::unique_ptr<InterruptWatch> interrupts_;
   int exit_code_ = 0;
 };
 

@@ -80,6 +80,10 @@ class CommandRunner {
   CommandLineResult line(const CommandLine& cl) {
     CommandLineResult result;
     result.quit = cl.quit;
+    if (interrupted()) {
+      result.ok = false;
+      return result;
+    }
     for (const std::string& problem : cl.problems) report(actions_, problem);
 
     if (!cl.profile.empty() && !run_action(actions_, actions_.set_profile, "profile", cl.profile)) {
@@ -152,6 +156,10 @@ class CommandRunner {
     }
     stack_.push_back(*identity);
     for (const std::string& line_text : split_command_list(text)) {
+      if (interrupted()) {
+        result.ok = false;
+        break;
+      }
       const CommandLine cl = parse_command_line(line_text);
       if (cl.empty() && cl.problems.empty()) continue;
       const CommandLineResult inner = line(cl);
@@ -163,6 +171,8 @@ class CommandRunner {
   }
 
  private:
+  bool interrupted() const { return actions_.interrupted && actions_.interrupted(); }
+
   bool read_list(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -71,6 +71,8 @@ struct CommandLineActions {
   std::function<int()> frame_count;  // frames of the open edit; 0 when none
   std::function<bool(const FrameSpan& span)> select_range;
   std::function<bool(OutputKind kind, const std::string& path)> output;
+  // True once the run was interrupted (a signal): nothing more is started.
+  std::function<bool()> interrupted;
   // A problem to tell the user about (default: standard error).
   std::function<void(const std::string& text)> report;
 };

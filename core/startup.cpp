@@ -199,7 +199,7 @@ void Startup::shutdown() {
   ini_.flush();
 }
 
-CloseDecision Startup::request_close() {
+CloseDecision Startup::request_close(CloseQuestions questions) {
   if (hooks_.playback_running && hooks_.playback_running()) {
     step("stop_playback", hooks_.stop_playback);
     return CloseDecision::retry_later;
@@ -210,7 +210,7 @@ CloseDecision Startup::request_close() {
   }
   const bool batch_ending = hooks_.batch_ending_program && hooks_.batch_ending_program();
   const bool open = hooks_.edit_is_open && hooks_.edit_is_open();
-  if (!batch_ending && system_settings().closedialog && open) {
+  if (questions == CloseQuestions::ask && !batch_ending && system_settings().closedialog && open) {
     const bool ok = hooks_.confirm_discard ? hooks_.confirm_discard()
                                            : message_box(kStrDiscardEdit, MessageStyle::ok_cancel |
                                                                               MessageStyle::icon_question) == kIdOk;

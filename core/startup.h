@@ -106,6 +106,10 @@ enum class CloseDecision {
   keep_running,   // the user cancelled
 };
 
+// Whether a close request may ask before the edit is discarded ("closedialog"). A close
+// the user asked for from outside (a signal, the end of an unattended run) does not.
+enum class CloseQuestions { ask, none };
+
 class Startup {
  public:
   Startup(IniFile& settings_file, StartupHooks hooks, StartupOptions options = {});
@@ -117,7 +121,7 @@ class Startup {
   bool initialise();
   // Runs once after a successful initialise; later calls do nothing.
   void shutdown();
-  CloseDecision request_close();
+  CloseDecision request_close(CloseQuestions questions = CloseQuestions::ask);
 
   bool initialised() const { return initialised_; }
   bool user_interface() const { return options_.user_interface; }

@@ -18,6 +18,7 @@
 #include "input/reader_table.h"
 #include "output/compression_dialogs.h"
 #include "output/save_output.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
@@ -154,6 +155,7 @@ CommandLineActions Engine::command_line_actions() {
     services.console_progress = true;
     return save_output(*edit_, mode, services) == 1;
   };
+  a.interrupted = [] { return interrupt_signal() != 0; };
   return a;
 }
 

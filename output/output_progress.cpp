@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/interrupt.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
@@ -120,7 +121,8 @@ OutputUiHooks& output_ui_hooks() {
 void set_output_ui_hooks(OutputUiHooks hooks) { output_ui_hooks() = std::move(hooks); }
 
 int output_abort_check(int question_id) {
-  if (g_abort_requested.exchange(false)) {
+  // Whoever sent SIGINT or SIGTERM has answered the question already.
+  if (g_abort_requested.exchange(false) || interrupt_signal() != 0) {
     g_abort_flag = true;
     return 1;
   }
