@@ -84,7 +84,9 @@ int main(int argc, char** argv) {
   // again once the plug-ins are loaded.
   zenfir::guard_install_handlers();
 
-  auto engine = zenfir::Engine::create();
+  zenfir::EngineOptions options;
+  options.startup.max_size = zenfir::parse_command_line(arguments).max_size;
+  auto engine = zenfir::Engine::create(std::move(options));
   if (!engine) {
     std::fprintf(stderr, "zenfir: this process runs the program already\n");
     return 1;

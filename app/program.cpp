@@ -59,9 +59,11 @@ bool Program::create_main_window() {
 }
 
 void Program::process_command_line(const std::vector<std::string>& tokens) {
+  CommandLineActions actions = engine_->command_line_actions();
+  // Nobody reads a window's boxes in an unattended run: a mistyped option stops it.
+  actions.problems_are_errors = unattended();
   const CommandLineResult result =
-      zenfir::process_command_line(parse_command_line(tokens), engine_->command_line_actions(),
-                                   system_settings().startframe);
+      zenfir::process_command_line(parse_command_line(tokens), actions, system_settings().startframe);
   if (!result.ok) exit_code_ = 1;
   if (!main_window_) return;
   if (result.quit) {
@@ -72,6 +74,10 @@ void Program::process_command_line(const std::vector<std::string>& tokens) {
     // Nobody can close a window that no display shows.
     end_later();
   }
+}
+
+bool Program::unattended() const {
+  return gui::GuiApplication::instance()->unattended() || arguments_ask_to_quit(arguments_);
 }
 
 bool Program::output_running() const {

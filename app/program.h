@@ -42,6 +42,7 @@ class Program {
   void end_without_questions(gui::Window& window);
   void end_later();
   bool output_running() const;
+  bool unattended() const;
   bool create_main_window();
 
   std::vector<std::string> arguments_;

@@ -78,6 +78,10 @@ bool Startup::initialise() {
   trace("read_system_settings");
   SystemSettings& settings = system_settings();
   settings = read_system_settings(ini_, cpu_);
+  if (options_.max_size) {
+    settings.width = normalise_image_side(options_.max_size->width, kMinWidth);
+    settings.height = normalise_image_side(options_.max_size->height, kMinHeight);
+  }
   geometry_ = frame_geometry(settings);
   trace("parse_resizelist");
   if (hooks_.parse_resizelist) hooks_.parse_resizelist(settings.resizelist);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_line.h"
 #include "core/edit_settings.h"
 #include "core/system_settings.h"
 #include "platform/cpu.h"
@@ -95,6 +96,9 @@ struct StartupOptions {
   bool user_interface = true;
   // The processor as detected; tests pass their own.
   std::optional<CpuFeatures> cpu;
+  // The largest picture for this run ("--max-size"), normalised as the settings are; the
+  // settings file keeps its own values.
+  std::optional<PictureSize> max_size;
   // Edit-resume project; default "zenfir.zfp" in the settings folder.
   std::optional<std::filesystem::path> resume_path;
 };

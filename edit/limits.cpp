@@ -1,6 +1,7 @@
 #include "edit/limits.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
@@ -18,6 +19,12 @@ std::optional<LimitMessage> source_size_problem(int width, int height, const Ses
 void show_limit_message(const LimitMessage& message) {
   message_box(message.string_id, MessageStyle::ok | MessageStyle::icon_warning, message.first,
               message.second);
+  if (message.string_id == kStrImageTooLarge) {
+    std::fprintf(stderr,
+                 "zenfir: the largest picture is %dx%d; raise it for one run with --max-size WxH, or for good in "
+                 "the system settings (width and height of section [system] in zenfir.ini)\n",
+                 message.first, message.second);
+  }
 }
 
 bool check_source_limits(int width, int height, const SessionGeometry& geometry) {

@@ -3,7 +3,9 @@
 
 #include "engine/engine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/system_settings.h"
@@ -16,7 +18,9 @@
 #include "filter/chain_order.h"
 #include "input/input_priority_dialog.h"
 #include "input/reader_table.h"
+#include "engine/command_line_output.h"
 #include "output/compression_dialogs.h"
+#include "output/output_progress.h"
 #include "output/save_output.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
@@ -121,12 +125,17 @@ bool Engine::set_profile(const std::string& name) {
 
 CommandLineActions Engine::command_line_actions() {
   CommandLineActions a;
-  a.set_profile = [this](const std::string& name) { return set_profile(name); };
+  a.set_profile = [this](const std::string& name) {
+    // A new name makes a new profile; a script should know when that was a typing error.
+    if (profiles_ && profile_name_valid(name) && profiles_->find(name) < 0)
+      std::fprintf(stderr, "zenfir: -p: there is no profile \"%s\"; it is made\n", name.c_str());
+    return set_profile(name);
+  };
   // A name that is not there at all gets a message that names it.
   a.open_file = [this](const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-      std::fprintf(stderr, "zenfir: cannot open \"%s\": no such file\n", path.c_str());
+      std::fprintf(stderr, "zenfir: cannot open %s: %s\n", path.c_str(), std::strerror(ENOENT));
       message_box(kStrReadFailed, MessageStyle::ok | MessageStyle::icon_stop);
       return false;
     }
@@ -143,17 +152,35 @@ CommandLineActions Engine::command_line_actions() {
   };
   // The output runs at once, without the save dialog, with the stored output settings, to
   // exactly the file named.
-  a.output = [this](OutputKind kind, const std::string& path) {
-    if (!edit_ || !edit_->is_open() || !edit_->set_output_path(path)) return false;
+  a.output = [this](OutputKind kind, const std::string& path, const OutputChoices& choices) {
+    if (const auto problem = output_start_problem(edit_.get(), kind, path)) {
+      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
+      return false;
+    }
+    if (!edit_->set_output_path(path)) {
+      std::fprintf(stderr, "zenfir: cannot write to \"%s\": the name is too long\n", path.c_str());
+      return false;
+    }
     // The output settings are the edit's: read from zenfir.sav at start-up, or brought in by
-    // a project or a profile since.
+    // a project or a profile since; the long options change them for this output only.
+    OutputChoicesScope stored(*edit_);
+    if (const auto problem = apply_output_choices(*edit_, choices)) {
+      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
+      return false;
+    }
     uint32_t mode = 0;
     if (kind == OutputKind::wav) mode |= SAVE_WAV;
     if (kind == OutputKind::plugin) mode |= SAVE_PLUGIN;
     SaveServices services = program_save_services();
     services.skip_dialog = true;
     services.console_progress = true;
-    return save_output(*edit_, mode, services) == 1;
+    if (save_output(*edit_, mode, services) != 1) {
+      if (interrupt_signal() != 0) std::fprintf(stderr, "zenfir: the output to %s was interrupted\n", path.c_str());
+      return false;
+    }
+    const OutputProgress& progress = output_progress();
+    std::fprintf(stderr, "zenfir: %s\n", output_summary(path, progress.total(), progress.elapsed_ms()).c_str());
+    return true;
   };
   a.interrupted = [] { return interrupt_signal() != 0; };
   return a;

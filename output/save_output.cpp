@@ -329,12 +329,10 @@ struct ProgressShow {
     if (h.set_title) h.set_title(p.text());
     if (h.show_progress) h.show_progress(std::max(0, p.done() + 1), p.total());
   }
-  ~ProgressShow() {
-    if (console) {
-      console->update(output_progress(), true);
-      console->finish();
-    }
+  void finish(bool completed) {
+    if (console) console->finish(output_progress(), completed);
   }
+  ~ProgressShow() { finish(false); }
 };
 
 int run_dialog_step(EditSession& edit, uint32_t& mode, const SaveServices& services, int width, int height,
@@ -692,6 +690,7 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
     completed = f > last && failure == 1;
     if (failure != 1) show(mode, message_for_write_result(failure));
     show_progress.update(true);
+    show_progress.finish(completed);
   }
   const int closed = writer_close(writer, s.writer);
   if (completed && closed != 1) {

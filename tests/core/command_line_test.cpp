@@ -129,6 +129,7 @@ struct Recorder {
   std::vector<std::string> reports;
   bool open_result = true;
   int frames = 100;
+  OutputChoices choices;
 
   CommandLineActions actions() {
     CommandLineActions a;
@@ -141,8 +142,9 @@ struct Recorder {
       calls.push_back("select " + std::to_string(s.start) + ".." + std::to_string(s.end));
       return true;
     };
-    a.output = [this](OutputKind k, const std::string& p) {
+    a.output = [this](OutputKind k, const std::string& p, const OutputChoices& c) {
       calls.push_back("output " + std::to_string(static_cast<int>(k)) + " " + p);
+      choices = c;
       return true;
     };
     a.report = [this](const std::string& t) { reports.push_back(t); };

@@ -104,10 +104,12 @@ TEST(InterruptedTwice, TheSecondSignalEndsAtOnce) {
   test::ChildProcess program({e2e::zenfir_program(), "-q", source, "-o", output.string()},
                              headless_env(home.path()), home.path() / "out.txt", home.path() / "err.txt");
   ASSERT_TRUE(test::wait_until([&] { return size_of(output) > (8u << 20); }, 60s));
+  // Two different signals: a second SIGINT could merge with a first one not yet delivered.
   ASSERT_TRUE(program.send(SIGINT));
-  ASSERT_TRUE(program.send(SIGINT));
+  ASSERT_TRUE(program.send(SIGTERM));
   const int status = program.wait(30s);
-  EXPECT_EQ(status, 128 + SIGINT);
+  // Whichever of the two the system delivers second ends the process.
+  EXPECT_TRUE(status == 128 + SIGINT || status == 128 + SIGTERM) << status;
   EXPECT_TRUE(program.ended_by_signal());
 }
 
