@@ -33,6 +33,8 @@ struct Case {
   const char* message;            // in standard error
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 std::vector<std::string> expand(const std::vector<std::string>& args, const std::string& output) {
   std::vector<std::string> out;
   for (const std::string& a : args) {

@@ -14,6 +14,7 @@
 
 #include "e2e/e2e_support.h"
 #include "support/child_process.h"
+#include "support/required_tools.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -157,6 +158,7 @@ class InterruptedEditor : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptedEditor, SavesTheResumeProjectAndTheSettings) {
   const int signal_number = GetParam();
+  ASSERT_TRUE(test::tools_present({"Xvfb", "ffprobe"}));
   test::TempDir home;
   VirtualDisplay display(home.path());
   ASSERT_FALSE(display.name().empty()) << test::read_file(home.path() / "xvfb.err");

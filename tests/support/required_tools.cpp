@@ -12,6 +12,11 @@ constexpr RequiredTool kTools[] = {
     {"ffmpeg", "ffmpeg"},
     {"ffprobe", "ffmpeg"},
     {"timeout", "coreutils"},
+    {"Xvfb", "xvfb"},
+    {"pkg-config", "pkg-config"},
+    {"cc", "gcc"},
+    {"desktop-file-validate", "desktop-file-utils"},
+    {"appstreamcli", "appstream"},
 };
 
 std::string_view package_of(std::string_view program) {
