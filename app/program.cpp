@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -90,6 +93,13 @@ void Program::end_later() {
 }
 
 void Program::end_without_questions(gui::Window& window) {
+  // A dialog or box that is open runs a loop of its own: it is closed (as with Esc) and the
+  // program ends once control is back in the main loop.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->close();
+    end_later();
+    return;
+  }
   // A running output stops at its next frame (its abort check sees the signal); the
   // program ends once it has closed its file.
   if (output_running()) {

@@ -27,6 +27,7 @@
 #include "output/save_output_stage.h"
 #include "color/color_selection.h"
 #include "output/source_pass_through.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
@@ -524,6 +525,9 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
   if (video_encoded) adjust_output_rate(decimation_settings.mode, s.writer.video_stream.dwScale, s.writer.video_stream.dwRate);
   const bool filter_audio = (open_mode & OPEN_AUDIO) && !(open_mode & OPEN_COPY_AUDIO);
   clear_output_abort();
+  // A program told to stop (SIGINT, SIGTERM) starts no further output, a batch's next job
+  // among them.
+  if (interrupt_signal() != 0) return 0;
 
   // --- plug-in output ---
   if (s.output_kind == kOutputPlugin) {

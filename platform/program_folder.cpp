@@ -77,6 +77,11 @@ const std::optional<InstalledLayout>& installed_layout() {
   return layout;
 }
 
+std::filesystem::path frame_server_library() {
+  if (const auto& layout = installed_layout()) return layout->library_folder / "zenfir.vfp";
+  return program_folder() / "zenfir.vfp";
+}
+
 std::filesystem::path user_plugin_folder() {
   std::filesystem::path data = env_text("XDG_DATA_HOME");
   if (data.empty() || !data.is_absolute()) data = std::filesystem::path(user_home()) / ".local" / "share";

@@ -30,6 +30,10 @@ std::optional<InstalledLayout> installed_layout_for(const std::filesystem::path&
 // The running program's layout; nullopt when it runs from its build tree.
 const std::optional<InstalledLayout>& installed_layout();
 
+// The frame-server library (zenfir.vfp): in the installed library folder, else beside the
+// executable.
+std::filesystem::path frame_server_library();
+
 // The per-user plug-in folder of an installed program: $XDG_DATA_HOME/zenfir/plugins (an
 // absolute XDG_DATA_HOME only), else ~/.local/share/zenfir/plugins. Not created.
 std::filesystem::path user_plugin_folder();

@@ -160,6 +160,12 @@ TEST(InstalledLayout, FoundFromTheProgramsOwnPlace) {
   EXPECT_EQ(deep->prefix, dir.path() / "p2");
 }
 
+TEST(InstalledLayout, TheBuildTreeKeepsItsPartsBesideTheProgram) {
+  // The tests run from the build tree.
+  EXPECT_FALSE(installed_layout());
+  EXPECT_EQ(frame_server_library(), program_folder() / "zenfir.vfp");
+}
+
 TEST(SettingsFolder, AnInstalledProgramUsesTheConfigFolderEvenWhenItsFolderIsWritable) {
   test::TempDir dir;
   SettingsFolderSources sources;

@@ -161,6 +161,28 @@ TEST_F(CommandLineOutput, HdOpensByDefaultAndLargerWithMaxSize) {
   EXPECT_EQ(test::read_file(home_.path() / "zenfir.ini").find("width=3840"), std::string::npos);
 }
 
+// Without a display nobody can close the window: the run ends when its command line is done,
+// also without -q.
+TEST_F(CommandLineOutput, ARunWithoutADisplayEndsWithoutQ) {
+  const std::vector<std::string> env{"ZENFIR_HOME=" + home_.path().string(), "QT_QPA_PLATFORM=offscreen", "DISPLAY",
+                                     "WAYLAND_DISPLAY", "SDL_AUDIODRIVER=dummy"};
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+  } runs[] = {
+      {{video_only(), "-o", out("no_q.avi")}, 0},
+      {{video_only(), "--bogus"}, 1},
+      {{}, 0},
+  };
+  for (const auto& r : runs) {
+    std::vector<std::string> argv{"timeout", "-s", "KILL", "60", e2e::zenfir_program()};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    const auto run = test::run_tool(argv, env);
+    EXPECT_EQ(run.exit_code, r.exit_code) << (r.args.empty() ? "no arguments" : r.args.back()) << "\n" << run.err;
+  }
+  EXPECT_EQ(e2e::probe_video(out("no_q.avi")).frames, 25);
+}
+
 TEST_F(CommandLineOutput, HelpListsTheLongOptions) {
   const auto help = test::run_tool({e2e::zenfir_program(), "--help"});
   ASSERT_EQ(help.exit_code, 0);
