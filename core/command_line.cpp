@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -155,7 +157,7 @@ class CommandRunner {
     }
     const auto identity = identity_of(path);
     if (!identity) {
-      report(actions_, "command list \"" + path + "\" cannot be opened");
+      report(actions_, "command list \"" + path + "\" cannot be opened: " + std::strerror(errno));
       result.ok = false;
       return result;
     }

@@ -184,6 +184,13 @@ std::optional<std::string> output_start_problem(const EditSession* edit, OutputK
   return std::nullopt;
 }
 
+std::optional<std::string> input_problem(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
+  ::close(fd);
+  return std::nullopt;
+}
+
 std::string output_summary(const std::string& path, int frames, long long elapsed_ms) {
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(path, ec);

@@ -34,6 +34,9 @@ std::optional<std::string> apply_output_choices(EditSession& edit, const OutputC
 // edit without audio, a file that cannot be created ("cannot create PATH: REASON").
 std::optional<std::string> output_start_problem(const EditSession* edit, OutputKind kind, const std::string& path);
 
+// Why a file named as an input cannot be read ("cannot open PATH: REASON"), or nullopt.
+std::optional<std::string> input_problem(const std::string& path);
+
 // After a completed output: "N frames in T s, SIZE written to PATH".
 std::string output_summary(const std::string& path, int frames, long long elapsed_ms);
 

@@ -132,17 +132,27 @@ CommandLineActions Engine::command_line_actions() {
     return set_profile(name);
   };
   // A name that is not there at all gets a message that names it.
-  a.open_file = [this](const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-      std::fprintf(stderr, "zenfir: cannot open %s: %s\n", path.c_str(), std::strerror(ENOENT));
+  // A file that cannot be read is named with the system's reason before the box's text;
+  // one that was read but not loaded is named after it.
+  const auto load_named = [](const std::string& path, const auto& run) {
+    if (const auto problem = input_problem(path)) {
+      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
       message_box(kStrReadFailed, MessageStyle::ok | MessageStyle::icon_stop);
       return false;
     }
-    return load(path, 0) == 1;
+    if (run()) return true;
+    if (interrupt_signal() == 0) std::fprintf(stderr, "zenfir: %s was not loaded\n", path.c_str());
+    return false;
   };
-  a.load_project = [this](const std::string& path) { return open_project(path) == 1; };
-  a.load_audio = [this](const std::string& path) { return load(path, kLoadAudio) == 1; };
+  a.open_file = [this, load_named](const std::string& path) {
+    return load_named(path, [&] { return load(path, 0) == 1; });
+  };
+  a.load_project = [this, load_named](const std::string& path) {
+    return load_named(path, [&] { return open_project(path) == 1; });
+  };
+  a.load_audio = [this, load_named](const std::string& path) {
+    return load_named(path, [&] { return load(path, kLoadAudio) == 1; });
+  };
   a.frame_count = [this] { return edit_ && edit_->is_open() ? edit_->frame_count() : 0; };
   a.select_range = [this](const FrameSpan& span) {
     if (!edit_ || !edit_->is_open()) return false;

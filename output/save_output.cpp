@@ -554,10 +554,16 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
   const std::vector<uint8_t> info = build_info(edit);
   const int opened = writer_open(writer, s.writer, path, open_mode, info.empty() ? nullptr : info.data(),
                                  static_cast<int32_t>(info.size()));
+  // Scripts read the numbered message's text, then the path and the system's reason.
+  const auto tell_reason = [&] {
+    if (services.console_progress && !writer.last_error_text().empty())
+      std::fprintf(stderr, "zenfir: %s\n", writer.last_error_text().c_str());
+  };
   if (opened != 1) {
     show(mode, opened == -3   ? kStrVideoCompressionFailed
                : opened == -2 ? kStrAudioCompressionFailed
                               : kStrCreateFailed);
+    tell_reason();
     return 0;
   }
   LogFile log;
@@ -692,13 +698,17 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
     const int staged = stage.finish();
     if (failure == 1) failure = staged;
     completed = f > last && failure == 1;
-    if (failure != 1) show(mode, message_for_write_result(failure));
+    if (failure != 1) {
+      show(mode, message_for_write_result(failure));
+      tell_reason();
+    }
     show_progress.update(true);
     show_progress.finish(completed);
   }
   const int closed = writer_close(writer, s.writer);
   if (completed && closed != 1) {
     show(mode, kStrWriteFailed);
+    tell_reason();
     completed = false;
   }
   if (output_ui_hooks().set_title) output_ui_hooks().set_title(progress_text());

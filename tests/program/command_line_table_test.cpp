@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/required_tools.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -55,6 +56,10 @@ const Case kCases[] = {
     {"RangeOutsideTheEdit", {"@V", "-r", "500", "-o", "@O"}, 1, "frame 500 is outside the edit (frames 1 to 25)"},
     {"OutputWithoutInput", {"-o", "@O"}, 1, "no file is open"},
     {"MissingInput", {"/nonexistent/in.avi", "-o", "@O"}, 1, "cannot open /nonexistent/in.avi: No such file"},
+    {"MissingProject", {"/nonexistent/p.zfp"}, 1, "cannot open /nonexistent/p.zfp: No such file"},
+    {"MissingList", {"/nonexistent/l.zfs"}, 1, "\"/nonexistent/l.zfs\" cannot be opened: No such file"},
+    {"MissingAudio", {"@V", "-a", "/nonexistent/a.wav", "-o", "@O"}, 1, "cannot open /nonexistent/a.wav: No such file"},
+    {"UnreadableFormat", {"/etc/hostname", "-o", "@O"}, 1, "/etc/hostname was not loaded"},
     {"CannotCreate", {"@V", "-o", "/nonexistent/out.avi"}, 1,
      "cannot create /nonexistent/out.avi: No such file or directory"},
     {"CannotCreateUnderAFile", {"@V", "-o", "/etc/hostname/out.avi"}, 1, "cannot create /etc/hostname/out.avi: Not a directory"},
@@ -181,6 +186,19 @@ TEST_F(CommandLineOutput, ARunWithoutADisplayEndsWithoutQ) {
     EXPECT_EQ(run.exit_code, r.exit_code) << (r.args.empty() ? "no arguments" : r.args.back()) << "\n" << run.err;
   }
   EXPECT_EQ(e2e::probe_video(out("no_q.avi")).frames, 25);
+}
+
+// A write that fails half way (here: past the process's file-size limit) names the file and
+// the system's reason after the numbered message.
+TEST_F(CommandLineOutput, AFailedWriteNamesThePathAndTheReason) {
+  ASSERT_TRUE(test::tools_present({"prlimit"}));
+  const std::string target = out("limited.avi");
+  const auto run = test::run_tool({"timeout", "-s", "KILL", "60", "prlimit", "--fsize=400000", e2e::zenfir_program(),
+                                   "-q", video_only(), "-o", target},
+                                  {"ZENFIR_HOME=" + home_.path().string(), "QT_QPA_PLATFORM=offscreen", "DISPLAY",
+                                   "WAYLAND_DISPLAY"});
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + target + ": File too large"), std::string::npos) << run.err;
 }
 
 TEST_F(CommandLineOutput, HelpListsTheLongOptions) {

@@ -17,6 +17,7 @@ constexpr RequiredTool kTools[] = {
     {"cc", "gcc"},
     {"desktop-file-validate", "desktop-file-utils"},
     {"appstreamcli", "appstream"},
+    {"prlimit", "util-linux"},
 };
 
 std::string_view package_of(std::string_view program) {
