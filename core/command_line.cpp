@@ -87,6 +87,7 @@ class CommandRunner {
       return result;
     }
     for (const std::string& problem : cl.problems) report(actions_, problem);
+    if (cl.max_size && !stack_.empty()) report(actions_, "--max-size is taken only from the program's own command line");
     if (!cl.problems.empty() && actions_.problems_are_errors) {
       report(actions_, "the command line is not run (see \"zenfir --help\")");
       result.ok = false;
