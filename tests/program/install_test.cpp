@@ -144,5 +144,26 @@ TEST_F(InstalledProgram, APluginBuiltWithPkgConfigLoadsFromTheUsersFolder) {
   EXPECT_EQ(e2e::probe_video((home_.path() / "stripes.avi").string()).frames, 7);
 }
 
+// The .deb is made from the same install rules, under /usr, with the libraries it needs.
+TEST(DebianPackage, HoldsTheInstallUnderUsr) {
+  ASSERT_TRUE(test::tools_present({"cpack", "dpkg-deb"}));
+  test::TempDir out;
+  const auto made = test::run_tool({"cpack", "-G", "DEB", "--config", std::string(ZENFIR_TEST_BUILD_DIR) + "/CPackConfig.cmake",
+                                    "-B", out.path().string()});
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  std::string deb;
+  for (const auto& entry : fs::directory_iterator(out.path()))
+    if (entry.path().extension() == ".deb") deb = entry.path().string();
+  ASSERT_FALSE(deb.empty()) << made.out;
+  const auto contents = test::run_tool({"dpkg-deb", "-c", deb});
+  for (const char* path : {"./usr/bin/zenfir", "./usr/include/zenfir/zenfir_filter.h", "./usr/share/pkgconfig/zenfir.pc",
+                           "./usr/share/applications/org.zenfir.Zenfir.desktop", "./usr/share/man/man1/zenfir.1",
+                           "/zenfir/plugins/example_filter.zff"})
+    EXPECT_NE(contents.out.find(path), std::string::npos) << path << "\n" << contents.out;
+  const auto control = test::run_tool({"dpkg-deb", "-f", deb, "Package", "Depends"});
+  EXPECT_NE(control.out.find("Package: zenfir"), std::string::npos) << control.out;
+  EXPECT_NE(control.out.find("libavcodec"), std::string::npos) << control.out;
+}
+
 }  // namespace
 }  // namespace zenfir

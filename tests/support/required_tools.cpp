@@ -18,6 +18,8 @@ constexpr RequiredTool kTools[] = {
     {"desktop-file-validate", "desktop-file-utils"},
     {"appstreamcli", "appstream"},
     {"prlimit", "util-linux"},
+    {"cpack", "cmake"},
+    {"dpkg-deb", "dpkg"},
 };
 
 std::string_view package_of(std::string_view program) {
