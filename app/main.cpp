@@ -14,6 +14,7 @@ extern "C" {
 
 #include "app/program.h"
 #include "core/command_line.h"
+#include "engine/batch_command_line.h"
 #include "platform/gui/gui_application.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/guard.h"
@@ -65,6 +66,11 @@ int main(int argc, char** argv) {
       std::printf("%s\n", zenfir::version_line().c_str());
       return 0;
     }
+  }
+
+  // Batch jobs from the command line need no window and no toolkit.
+  if (const auto batch = zenfir::parse_batch_command(arguments)) {
+    return zenfir::run_batch_command(*batch, stdout, stderr);
   }
 
   // The toolkit talks while it starts: whether the run is unattended is guessed before, and

@@ -19,6 +19,7 @@
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
+#include "ui/batch_window.h"
 
 namespace zenfir {
 
@@ -141,6 +142,8 @@ void Program::on_command(gui::Window& window, int id) {
   if (engine_->handle_command(id)) return;
   if (id == kCmdExit) {
     gui::post_message(window, gui::kWmClose);
+  } else if (id == kCmdBatchOutput) {
+    show_batch_window(*engine_, program_batch_window_hooks(window, power_after_quit_));
   } else if (id == kCmdSystemSettings) {
     show_system_settings(window);
   } else if (id >= kCmdPriorityLowest && id <= kCmdPriorityRealtime) {
@@ -153,6 +156,7 @@ void Program::on_command(gui::Window& window, int id) {
 void Program::show_system_settings(gui::Window& window) {
   {
     SystemDialogHooks hooks;
+    hooks.register_frame_server = [this](bool on) { engine_->register_frame_server(on); };
     hooks.restart_workers = [](int threads, bool separate) {
       WorkerPoolOptions options;
       options.threads = threads;
@@ -248,6 +252,8 @@ int Program::run() {
   interrupts_.reset();
   engine_->stop();
   if (const int signal_number = interrupt_signal()) return interrupt_exit_status(signal_number);
+  // The batch window's "quit and hibernate / suspend" comes after the shutdown sequence.
+  if (power_after_quit_) system_power_action(*power_after_quit_);
   return exit_code_ != 0 ? exit_code_ : loop_result;
 }
 

@@ -4,11 +4,13 @@
 // window's procedure.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/interrupt_watch.h"
 #include "engine/engine.h"
+#include "output/batch_end.h"
 #include "platform/gui/main_window.h"
 #include "ui/main_window_binding.h"
 #include "ui/save_dialog_wiring.h"
@@ -53,6 +55,7 @@ class Program {
   OutputCommands outputs_{[this] { return engine_->edit(); }};
   std::unique_ptr<InterruptWatch> interrupts_;
   int exit_code_ = 0;
+  std::optional<PowerAction> power_after_quit_;
 };
 
 // Whether a token list asks for "-q" (decided before any window exists).

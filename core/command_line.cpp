@@ -434,7 +434,14 @@ std::string command_line_help_text() {
          "With -q, or without a display, the run ends when its command line is done, an\n"
          "unknown option is an error, and the exit status is 0 only when everything\n"
          "succeeded. SIGINT or SIGTERM stop a running output (its file stays readable) and\n"
-         "end the program with status 128 + the signal.\n";
+         "end the program with status 128 + the signal.\n"
+         "\n"
+         "Batch output (the jobs live in the settings folder, shared by every instance):\n"
+         "      --batch-add PROJECT  add the project file PROJECT as a batch job\n"
+         "      --batch-list         list the batch jobs\n"
+         "      --batch-run          write every pending batch job without windows\n"
+         "      --batch-then ACTION  after a run without failures: poweroff, hibernate\n"
+         "                           or suspend, after a 60-second countdown\n";
 }
 
 }  // namespace zenfir

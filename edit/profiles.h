@@ -25,6 +25,7 @@
 #include "edit/session_image.h"
 #include "resources/dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 
@@ -53,6 +54,8 @@ struct ProfileHooks {
   IniFile* settings = nullptr;
   // Without user interface (frame server) the configuration files are never written.
   bool user_interface = true;
+  // Where a refused name or a full list is told; empty: nothing is shown.
+  UserMessages messages;
 };
 
 class ProfileManager {

@@ -67,7 +67,7 @@ std::unique_ptr<Engine> Engine::create(EngineOptions options, EngineRefusal* ref
 }
 
 Engine::Engine(EngineOptions options, SingleEngineClaim claim)
-    : options_(std::move(options)), claim_(std::move(claim)) {
+    : options_(std::move(options)), claim_(std::move(claim)), messages_(boxed_user_messages()) {
   options_.startup.user_interface = options_.user_interface;
   StartupHooks hooks;
   install_startup_steps(hooks);
@@ -91,6 +91,7 @@ void Engine::stop() {
 }
 
 void Engine::install_startup_steps(StartupHooks& h) {
+  h.register_frame_server = [this](bool on) { register_frame_server(on); };
   h.parse_resizelist = [](const std::string& text) { set_resize_list(parse_resize_list(text)); };
   h.parse_fpslist = [](const std::string& text) { build_frame_rate_list(text); };
   h.start_workers = [](int threads, bool separate) {
@@ -126,7 +127,8 @@ void Engine::install_startup_steps(StartupHooks& h) {
     input_shutdown();
     return true;
   };
-  h.list_video_codecs = [] {
+  h.list_video_codecs = [this] {
+    codec_table().set_messages(messages_);
     codec_enumerate();
     install_lavc_encoder_factory();
     set_decompress_yuy2_query(codec_decompress_as_yuy2);
@@ -164,6 +166,7 @@ void Engine::install_startup_steps(StartupHooks& h) {
     end_profiles();
     if (!filters_loaded_) return true;
     set_deinterlace_edit(nullptr);
+    program_save_services().register_batch = {};
     filter_chain().reset();
     shutdown_filters();
     filters_loaded_ = false;
@@ -203,6 +206,8 @@ bool Engine::load_filters() {
   configure_host_services(services);
   install_color_host_services(host_services_for_update());
   install_save_pipeline();
+  program_save_services().messages = messages_;
+  program_save_services().register_batch = [this](EditSession&) { return add_edit_to_batch(); };
 
   RegistryOptions options;
   options.yuy2_mode = s.yuy2mode != 0;
@@ -259,6 +264,7 @@ bool Engine::start_profiles() {
     if (ui_.profiles_changed) ui_.profiles_changed();
   };
   hooks.shift_held = [this] { return ui_.shift_held && ui_.shift_held(); };
+  hooks.messages = messages_;
   profiles_ = std::make_unique<ProfileManager>(settings_folder(), std::move(hooks));
   set_program_profiles(profiles_.get());
   if (edit_) {

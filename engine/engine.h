@@ -23,6 +23,8 @@
 #include "edit/project_file.h"
 #include "engine/program_state.h"
 #include "engine/single_engine.h"
+#include "output/batch_run.h"
+#include "resources/user_messages.h"
 #include "sdk/zenfir_types.h"
 
 namespace zenfir {
@@ -52,7 +54,25 @@ struct EngineUiHooks {
   std::function<bool()> shift_held;
   // The owner of plug-in dialogs.
   std::function<ZF_HWND()> owner;
+  // A job was added to the batch list by this instance.
+  std::function<void()> batch_changed;
 };
+
+// The name the frame server is registered with in the VFAPI readers list.
+inline constexpr std::string_view kFrameServerRegistryName = "Zenfir";
+
+// The real path of `executable` with the extension ".vfp": the frame-server library the
+// program registers; empty when there is no such file.
+std::filesystem::path frame_server_library_path(const std::filesystem::path& executable);
+// Writes (on) or removes (off) the frame server's entry in `registry` for the library
+// beside `executable`; false when nothing could be written.
+bool register_frame_server(bool on, const std::filesystem::path& registry, const std::filesystem::path& executable);
+
+// The batch jobs' folder (the settings folder) and the settings of the list.
+std::filesystem::path batch_jobs_folder();
+bool batch_delete_finished();  // "batchdelete"
+std::string batch_order_setting();  // "batchlist"
+void store_batch_order(const BatchList& list);
 
 struct EngineOptions {
   // False for the frame server: no boxes, no edit resume, section "edit" not written.
@@ -99,6 +119,9 @@ class Engine {
   // Loading with the program's settings and hooks: 1 on success, 0 otherwise.
   int load(std::string_view name, uint32_t flags);
   LoadContext load_context();
+  // The reporter the engine hands its operations: the program's message boxes (the user
+  // interface's hook, the unattended run's stderr lines, or nothing without either).
+  const UserMessages& messages() const { return messages_; }
   // Projects: 1 on success, 0 otherwise (the message has been shown).
   int open_project(std::string_view path, uint32_t flags = 0);
   int save_project(std::string_view path);
@@ -119,6 +142,16 @@ class Engine {
   // The actions of the command line ("-p", a file, "-a", "-r", "-o" ...).
   CommandLineActions command_line_actions();
 
+  // Registers zenfir.vfp for VFAPI clients (`vfplugin` on) or removes it; at start-up and
+  // when the setting changes. Only the program registers, not a windowless Engine.
+  void register_frame_server(bool on);
+
+  // The batch runner's hooks over this engine's edit: jobs loaded quietly and written
+  // silently, the user's edit kept as a project before the first job replaces it.
+  BatchHooks batch_hooks();
+  // The save dialog's "バッチ登録": the edit saved as the next job; 1 added, 0 not.
+  int add_edit_to_batch();
+
  private:
   Engine(EngineOptions options, SingleEngineClaim claim);
   void install_startup_steps(StartupHooks& hooks);
@@ -133,6 +166,7 @@ class Engine {
   SingleEngineClaim claim_;
   ProgramState state_;
   EngineUiHooks ui_;
+  UserMessages messages_;
   std::unique_ptr<Startup> startup_;
   std::unique_ptr<EditSession> edit_;
   std::unique_ptr<ProfileManager> profiles_;

@@ -67,15 +67,23 @@ ProjectContext Engine::project_context(bool quiet) {
     if (ui_.refresh_view) ui_.refresh_view();
   };
   h.add_to_history = [this](const std::string& path) { add_to_history(path); };
+  h.messages = messages_;
   return context;
 }
 
 int Engine::open_project(std::string_view path, uint32_t flags) {
-  return edit_ ? load_project(*edit_, path, flags, project_context()) : 0;
+  if (!edit_) return 0;
+  const ProjectContext context = project_context();
+  const ProjectResult result = try_load_project(*edit_, path, flags, context);
+  tell_project_failure(result, context);
+  return result.done() ? 1 : 0;
 }
 
 int Engine::save_project(std::string_view path) {
-  return edit_ ? zenfir::save_project(*edit_, path, project_context()) : 0;
+  if (!edit_) return 0;
+  const ProjectResult result = try_save_project(*edit_, path, project_context());
+  if (result.message) messages_.tell(*result.message);
+  return result.done() ? 1 : 0;
 }
 
 }  // namespace zenfir

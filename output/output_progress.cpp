@@ -1,4 +1,5 @@
 #include "output/output_progress.h"
+#include "platform/program_instance.h"
 
 #include <unistd.h>
 
@@ -6,7 +7,6 @@
 #include <cstdio>
 
 #include "platform/interrupt.h"
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -106,18 +106,12 @@ std::string OutputProgress::text() {
   return out;
 }
 
-OutputProgress& output_progress() {
-  static OutputProgress progress;
-  return progress;
-}
+OutputProgress& output_progress() { return ProgramInstance<OutputProgress>::get(); }
 void progress_begin(int first, int last, const std::string& caption) { output_progress().begin(first, last, caption); }
 void progress_frame(int f) { output_progress().frame(f); }
 std::string progress_text() { return output_progress().text(); }
 
-OutputUiHooks& output_ui_hooks() {
-  static OutputUiHooks hooks;
-  return hooks;
-}
+OutputUiHooks& output_ui_hooks() { return ProgramInstance<OutputUiHooks>::get(); }
 void set_output_ui_hooks(OutputUiHooks hooks) { output_ui_hooks() = std::move(hooks); }
 
 int output_abort_check(int question_id) {
@@ -128,7 +122,8 @@ int output_abort_check(int question_id) {
   }
   const OutputUiHooks& hooks = output_ui_hooks();
   if (!hooks.pump_messages || !hooks.pump_messages()) return 0;
-  if (message_box(question_id, MessageStyle::ok_cancel | MessageStyle::icon_question) != kIdOk) return 0;
+  if (hooks.messages.ask(user_message(question_id, MessageStyle::ok_cancel | MessageStyle::icon_question)) != kIdOk)
+    return 0;
   g_abort_flag = true;
   return 1;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "resources/resource_ids.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 
@@ -76,6 +77,8 @@ struct OutputUiHooks {
   std::function<void()> flash_window;
   // Shows the current frame again after an output.
   std::function<void()> redisplay;
+  // Asks the abort question.
+  UserMessages messages;
 };
 void set_output_ui_hooks(OutputUiHooks hooks);
 OutputUiHooks& output_ui_hooks();

@@ -1,5 +1,6 @@
 #include "platform/program_folder.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -32,10 +33,25 @@ bool writable_folder(const std::filesystem::path& folder) {
   return !folder.empty() && std::filesystem::is_directory(folder, ec) && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+// This code also runs inside other programs, from the frame-server library (.vfp) beside
+// our executable: there the program is that executable, whose folder holds the plug-ins and
+// settings the served project was made with, not the host that loaded the library.
+std::filesystem::path program_beside_own_library() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&program_beside_own_library), &info) == 0 || !info.dli_fname) return {};
+  const std::filesystem::path file = info.dli_fname;
+  if (file.extension() != ".vfp") return {};
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (ec) return {};
+  return real.replace_extension();
+}
+
 }  // namespace
 
 std::filesystem::path executable_path() {
   static const std::filesystem::path path = [] {
+    if (auto program = program_beside_own_library(); !program.empty()) return program;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) exe = std::filesystem::current_path(ec) / "zenfir";
@@ -75,11 +91,6 @@ const std::optional<InstalledLayout>& installed_layout() {
   static const std::optional<InstalledLayout> layout =
       installed_layout_for(program_folder(), ZENFIR_INSTALL_BINDIR, ZENFIR_INSTALL_DATADIR, ZENFIR_INSTALL_LIBDIR);
   return layout;
-}
-
-std::filesystem::path frame_server_library() {
-  if (const auto& layout = installed_layout()) return layout->library_folder / "zenfir.vfp";
-  return program_folder() / "zenfir.vfp";
 }
 
 std::filesystem::path user_plugin_folder() {

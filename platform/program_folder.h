@@ -9,7 +9,8 @@
 
 namespace zenfir {
 
-// The running executable (from /proc/self/exe), and its folder.
+// The running executable (from /proc/self/exe), and its folder. Inside the frame-server
+// library loaded by another program: the executable beside the library.
 std::filesystem::path executable_path();
 std::filesystem::path program_folder();
 
@@ -20,7 +21,7 @@ struct InstalledLayout {
   std::filesystem::path prefix;
   std::filesystem::path data_folder;    // PREFIX/share/zenfir (language files in "lang")
   std::filesystem::path plugin_folder;  // PREFIX/lib/zenfir/plugins, the shipped plug-ins
-  std::filesystem::path library_folder; // PREFIX/lib/zenfir (zenfir.vfp)
+  std::filesystem::path library_folder; // PREFIX/lib/zenfir
 };
 // `relative_bindir` etc. as the build's install rules put them ("bin", "lib/zenfir/plugins").
 std::optional<InstalledLayout> installed_layout_for(const std::filesystem::path& program_folder,
@@ -29,10 +30,6 @@ std::optional<InstalledLayout> installed_layout_for(const std::filesystem::path&
                                                    const std::filesystem::path& relative_libdir);
 // The running program's layout; nullopt when it runs from its build tree.
 const std::optional<InstalledLayout>& installed_layout();
-
-// The frame-server library (zenfir.vfp): in the installed library folder, else beside the
-// executable.
-std::filesystem::path frame_server_library();
 
 // The per-user plug-in folder of an installed program: $XDG_DATA_HOME/zenfir/plugins (an
 // absolute XDG_DATA_HOME only), else ~/.local/share/zenfir/plugins. Not created.

@@ -163,7 +163,6 @@ TEST(InstalledLayout, FoundFromTheProgramsOwnPlace) {
 TEST(InstalledLayout, TheBuildTreeKeepsItsPartsBesideTheProgram) {
   // The tests run from the build tree.
   EXPECT_FALSE(installed_layout());
-  EXPECT_EQ(frame_server_library(), program_folder() / "zenfir.vfp");
 }
 
 TEST(SettingsFolder, AnInstalledProgramUsesTheConfigFolderEvenWhenItsFolderIsWritable) {

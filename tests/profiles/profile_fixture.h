@@ -123,6 +123,7 @@ class ProfileTest : public ::testing::Test {
     h.apply_output_config = [this](EditSession&, std::span<const std::byte> file) {
       applied_output_config_ = std::vector<std::byte>(file.begin(), file.end());
     };
+    h.messages = boxed_user_messages();  // as the Engine hands them
     return h;
   }
 
