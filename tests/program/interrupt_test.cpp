@@ -154,10 +154,17 @@ class VirtualDisplay {
   fs::path out_;
 };
 
-class InterruptedEditor : public ::testing::TestWithParam<int> {};
+struct EditorRun {
+  const char* name;
+  int signal_number;
+  std::vector<std::string> extra_args;
+};
+void PrintTo(const EditorRun& run, std::ostream* out) { *out << run.name; }
+
+class InterruptedEditor : public ::testing::TestWithParam<EditorRun> {};
 
 TEST_P(InterruptedEditor, SavesTheResumeProjectAndTheSettings) {
-  const int signal_number = GetParam();
+  const int signal_number = GetParam().signal_number;
   ASSERT_TRUE(test::tools_present({"Xvfb", "ffprobe"}));
   test::TempDir home;
   VirtualDisplay display(home.path());
@@ -167,7 +174,10 @@ TEST_P(InterruptedEditor, SavesTheResumeProjectAndTheSettings) {
   ASSERT_FALSE(source.empty());
   // Edit resume on, and the discard question on: neither may hold the close up.
   test::write_file(home.path() / "zenfir.ini", "[system]\neditresume=1\nclosedialog=1\n");
-  test::ChildProcess program({e2e::zenfir_program(), source},
+  std::vector<std::string> argv{e2e::zenfir_program()};
+  argv.insert(argv.end(), GetParam().extra_args.begin(), GetParam().extra_args.end());
+  argv.push_back(source);
+  test::ChildProcess program(argv,
                              {"ZENFIR_HOME=" + home.path().string(), "DISPLAY=" + display.name(),
                               "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY"},
                              home.path() / "out.txt", home.path() / "err.txt");
@@ -195,10 +205,12 @@ TEST_P(InterruptedEditor, SavesTheResumeProjectAndTheSettings) {
   EXPECT_NE(ini.find("file=" + source), std::string::npos) << ini;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptedEditor, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           return info.param == SIGINT ? "Sigint" : info.param == SIGTERM ? "Sigterm" : "Sighup";
-                         });
+// With a window an unknown option is only reported: the editor still opens the file and runs.
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedEditor,
+                         ::testing::Values(EditorRun{"Sigint", SIGINT, {}}, EditorRun{"Sigterm", SIGTERM, {}},
+                                           EditorRun{"Sighup", SIGHUP, {}},
+                                           EditorRun{"AfterAnUnknownOption", SIGTERM, {"--bogus"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zenfir
