@@ -18,6 +18,7 @@ extern "C" {
 #include "platform/gui/gui_application.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/guard.h"
+#include "platform/interrupt.h"
 #include "resources/message_box.h"
 
 namespace {
@@ -51,6 +52,8 @@ void set_library_messages(bool unattended) {
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails (and is reported) instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl+C, kill and a closed terminal end the program in order (see Program::run).
+  zenfir::install_interrupt_handlers();
 
   // Taken before the toolkit sees argv: it removes the options it knows.
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -87,7 +90,9 @@ int main(int argc, char** argv) {
   // again once the plug-ins are loaded.
   zenfir::guard_install_handlers();
 
-  auto engine = zenfir::Engine::create();
+  zenfir::EngineOptions options;
+  options.startup.max_size = zenfir::parse_command_line(arguments).max_size;
+  auto engine = zenfir::Engine::create(std::move(options));
   if (!engine) {
     std::fprintf(stderr, "zenfir: this process runs the program already\n");
     return 1;

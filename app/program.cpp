@@ -1,5 +1,8 @@
 #include "app/program.h"
 
+#include <QApplication>
+#include <QWidget>
+
 #include <cstdio>
 #include <filesystem>
 
@@ -22,6 +25,7 @@
 #include "platform/gui/gui_application.h"
 #include "platform/gui/menu.h"
 #include "platform/program_folder.h"
+#include "platform/interrupt.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
@@ -33,6 +37,7 @@ namespace zenfir {
 namespace {
 
 constexpr uintptr_t kCloseRetryTimer = 1;
+constexpr uintptr_t kEndRunTimer = 2;
 constexpr unsigned kCloseRetryMs = 100;
 
 }  // namespace
@@ -87,14 +92,60 @@ bool Program::create_main_window() {
 }
 
 void Program::process_command_line(const std::vector<std::string>& tokens) {
+  CommandLineActions actions = engine_->command_line_actions();
+  // Nobody reads a window's boxes in an unattended run: a mistyped option stops it.
+  actions.problems_are_errors = unattended();
   const CommandLineResult result =
-      zenfir::process_command_line(parse_command_line(tokens), engine_->command_line_actions(),
-                                   system_settings().startframe);
+      zenfir::process_command_line(parse_command_line(tokens), actions, system_settings().startframe);
   if (!result.ok) exit_code_ = 1;
-  if (result.quit && main_window_) {
+  if (!main_window_) return;
+  if (result.quit) {
     // The edit goes first, so that closing does not ask about discarding it.
     if (EditSession* edit = engine_->edit()) zenfir::close_edit(*edit);
     gui::post_message(main_window_->window(), gui::kWmClose);
+  } else if (gui::GuiApplication::instance()->unattended()) {
+    // Nobody can close a window that no display shows.
+    end_later();
+  }
+}
+
+bool Program::unattended() const {
+  return gui::GuiApplication::instance()->unattended() || arguments_ask_to_quit(arguments_);
+}
+
+bool Program::output_running() const {
+  const EditSession* edit = engine_->edit();
+  return outputs_.running() || (edit && edit->is_busy());
+}
+
+void Program::end_later() {
+  if (main_window_) main_window_->window().set_timer(kEndRunTimer, kCloseRetryMs);
+}
+
+void Program::end_without_questions(gui::Window& window) {
+  // A dialog or box that is open runs a loop of its own: it is closed (as with Esc) and the
+  // program ends once control is back in the main loop.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->close();
+    end_later();
+    return;
+  }
+  // A running output stops at its next frame (its abort check sees the signal); the
+  // program ends once it has closed its file.
+  if (output_running()) {
+    end_later();
+    return;
+  }
+  switch (engine_->request_close(CloseQuestions::none)) {
+    case CloseDecision::close:
+      engine_->stop();
+      window.destroy();
+      break;
+    case CloseDecision::retry_later:
+    case CloseDecision::output_aborted:
+    case CloseDecision::keep_running:
+      end_later();
+      break;
   }
 }
 
@@ -332,6 +383,11 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
         gui::post_message(window, gui::kWmClose);
         return 0;
       }
+      if (wparam == kEndRunTimer) {
+        window.kill_timer(kEndRunTimer);
+        end_without_questions(window);
+        return 0;
+      }
       break;
     case gui::kWmKeyDown:
     case gui::kWmSysKeyDown:
@@ -359,12 +415,21 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
 
 int Program::run() {
   if (!engine_->start()) return 1;
+  // Also a signal that came during start-up is taken once the loop runs.
+  interrupts_ = std::make_unique<InterruptWatch>([this](int) {
+    if (main_window_) end_without_questions(main_window_->window());
+  });
+  if (interrupt_signal() != 0) end_later();
   if (!arguments_.empty()) {
     // The loop runs the command line, so that boxes and the window behave as for any command.
     gui::post_command(main_window_->window(), kCommandProcessCommandLine, gui::FileList(arguments_));
+  } else if (gui::GuiApplication::instance()->unattended()) {
+    end_later();
   }
   const int loop_result = gui::GuiApplication::instance()->run();
+  interrupts_.reset();
   engine_->stop();
+  if (const int signal_number = interrupt_signal()) return interrupt_exit_status(signal_number);
   // The batch window's "quit and hibernate / suspend" comes after the shutdown sequence.
   if (power_after_quit_) system_power_action(*power_after_quit_);
   return exit_code_ != 0 ? exit_code_ : loop_result;

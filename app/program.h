@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/interrupt_watch.h"
 #include "engine/engine.h"
 #include "output/batch_end.h"
 #include "platform/gui/main_window.h"
@@ -41,6 +42,12 @@ class Program {
   void show_system_settings(gui::Window& window);
   void process_command_line(const std::vector<std::string>& tokens);
   void close_request(gui::Window& window);
+  // A signal, or the end of an unattended run: closes as the window's close does, without
+  // questions, once no output runs any more.
+  void end_without_questions(gui::Window& window);
+  void end_later();
+  bool output_running() const;
+  bool unattended() const;
   bool create_main_window();
   void create_view();
   void compression_command(EditSession& edit, int id);
@@ -56,6 +63,7 @@ class Program {
   WindowSnapBinding snap_;
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
+  std::unique_ptr<InterruptWatch> interrupts_;
   int exit_code_ = 0;
   std::optional<PowerAction> power_after_quit_;
 };

@@ -1,6 +1,7 @@
 #include "edit/limits.h"
 
 #include <algorithm>
+#include <string>
 
 #include "resources/resource_ids.h"
 
@@ -15,8 +16,14 @@ std::optional<LimitMessage> source_size_problem(int width, int height, const Ses
 }
 
 UserMessage limit_user_message(const LimitMessage& message) {
-  return user_message(message.string_id, MessageStyle::ok | MessageStyle::icon_warning, message.first,
-                      message.second);
+  UserMessage told = user_message(message.string_id, MessageStyle::ok | MessageStyle::icon_warning, message.first,
+                                  message.second);
+  // The refusal's own text, then the two ways to raise the limit.
+  if (message.string_id == kStrImageTooLarge)
+    told.text += "\n\nThe largest picture is " + std::to_string(message.first) + "x" + std::to_string(message.second) +
+                 ": raise it for one run with --max-size WxH, or for good in the system settings (width and "
+                 "height of section [system] in zenfir.ini).";
+  return told;
 }
 
 bool check_source_limits(int width, int height, const SessionGeometry& geometry, const UserMessages& messages) {

@@ -9,6 +9,7 @@
 #include "output/batch_notify.h"
 #include "output/batch_run.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
 #include "resources/message_box.h"
 
 namespace zenfir {
@@ -111,13 +112,15 @@ int run_batch_command(const BatchCommand& command, std::FILE* out, std::FILE* er
     engine->stop();
     engine.reset();
     if (result.failed > 0 || result.pending_left || result.aborted) status = 1;
+    if (const int signal_number = interrupt_signal()) status = interrupt_exit_status(signal_number);
     if (command.then) {
       BatchEndHooks hooks_then = end_hooks;
       if (!hooks_then.countdown_tick) {
         hooks_then.countdown_tick = [err, action = *command.then](int remaining) {
           std::fprintf(err, "zenfir: %s in %d s (interrupt to cancel)\n", power_action_text(action), remaining);
           std::this_thread::sleep_for(std::chrono::seconds(1));
-          return true;
+          // SIGINT and SIGTERM are only noted (platform/interrupt.h): they cancel here.
+          return interrupt_signal() == 0;
         };
       }
       const BatchEndAction action = *command.then == PowerAction::power_off ? BatchEndAction::shut_down

@@ -232,6 +232,10 @@ bool Engine::load_filters() {
   // Filter windows and menus are not part of this build's user interface yet.
   options.with_ui = false;
   options.program_folder = program_folder();
+  if (const auto& installed = installed_layout()) {
+    options.extra_plugin_folders.push_back(installed->plugin_folder);
+    options.extra_plugin_folders.push_back(user_plugin_folder());
+  }
   options.extra_plugin_folders.push_back(settings_folder() / "plugins");
   options.services = host_services();
   register_filters(options);

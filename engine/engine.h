@@ -110,7 +110,9 @@ class Engine {
   // Shutdown in the reverse order; runs once, also from the destructor.
   void stop();
   bool started() const { return started_; }
-  CloseDecision request_close() { return startup_->request_close(); }
+  CloseDecision request_close(CloseQuestions questions = CloseQuestions::ask) {
+    return startup_->request_close(questions);
+  }
   Startup& startup() { return *startup_; }
   const EngineOptions& options() const { return options_; }
 

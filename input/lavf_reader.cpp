@@ -160,7 +160,11 @@ BuiltinReader make_reader() {
   BuiltinReader reader{};
   reader.table.flag = INPUT_FLAG_VIDEO | INPUT_FLAG_AUDIO;
   reader.table.name = kLavfReaderName;
-  reader.table.filefilter = "AviFile (*.avi)\0*.avi\0AllFile (*.*)\0*.*\0";
+  // Every container the catch-all opens, so that the open dialog's first entry shows them.
+  // (The reader table keeps 256 bytes of a built-in reader's list.)
+  reader.table.filefilter =
+      "MediaFile\0*.avi;*.mp4;*.m4v;*.mkv;*.webm;*.mov;*.mpg;*.mpeg;*.ts;*.m2ts;*.mts;*.vob;*.flv;*.wmv;*.asf;"
+      "*.3gp;*.ogv;*.dv;*.wav;*.mp3;*.m4a;*.aac;*.ac3;*.flac;*.ogg;*.opus;*.wma\0AllFile (*.*)\0*.*\0";
   reader.table.information = kLavfReaderName;
   reader.table.func_init = lavf_init;
   reader.table.func_exit = lavf_nothing;

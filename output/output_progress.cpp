@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/interrupt.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -114,7 +115,8 @@ OutputUiHooks& output_ui_hooks() { return ProgramInstance<OutputUiHooks>::get();
 void set_output_ui_hooks(OutputUiHooks hooks) { output_ui_hooks() = std::move(hooks); }
 
 int output_abort_check(int question_id) {
-  if (g_abort_requested.exchange(false)) {
+  // Whoever sent SIGINT or SIGTERM has answered the question already.
+  if (g_abort_requested.exchange(false) || interrupt_signal() != 0) {
     g_abort_flag = true;
     return 1;
   }
@@ -132,33 +134,43 @@ void clear_output_abort() {
 }
 void request_output_abort() { g_abort_requested = true; }
 
-ConsoleProgress::ConsoleProgress(bool terminal) : terminal_(terminal) {}
+ConsoleProgress::ConsoleProgress(bool terminal, std::FILE* stream) : terminal_(terminal), stream_(stream) {}
 
 bool ConsoleProgress::stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+void ConsoleProgress::show(const std::string& text, int done, int total) {
+  if (terminal_) {
+    const int width = 30;
+    const int filled = static_cast<int>(int64_t{std::max(0, done)} * width / std::max(1, total));
+    std::string bar(static_cast<std::size_t>(std::min(filled, width)), '#');
+    bar.resize(width, '-');
+    std::fprintf(stream_, "\r[%s] %s\x1b[K", bar.c_str(), text.c_str());
+    drawn_ = true;
+  } else {
+    std::fprintf(stream_, "%s\n", text.c_str());
+  }
+  std::fflush(stream_);
+}
+
 void ConsoleProgress::update(OutputProgress& progress, bool force) {
+  if (finished_) return;
   const int64_t now = steady_milliseconds();
   if (!force && now - last_ < 1000) return;
   last_ = now;
-  const std::string text = progress.text();
-  if (terminal_) {
-    const int done = std::max(0, progress.done() + 1);
-    const int total = std::max(1, progress.total());
-    const int width = 30;
-    const int filled = static_cast<int>(int64_t{done} * width / total);
-    std::string bar(static_cast<std::size_t>(std::min(filled, width)), '#');
-    bar.resize(width, '-');
-    std::fprintf(stderr, "\r[%s] %s\x1b[K", bar.c_str(), text.c_str());
-    drawn_ = true;
-  } else {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-  std::fflush(stderr);
+  show(progress.text(), progress.done() + 1, progress.total());
 }
 
-void ConsoleProgress::finish() {
-  if (terminal_ && drawn_) std::fputc('\n', stderr);
+void ConsoleProgress::finish(const OutputProgress& progress, bool completed) {
+  if (finished_) return;
+  finished_ = true;
+  if (completed) {
+    // The running text counts the frame being made; at the end every one of them is done.
+    const std::string total = std::to_string(progress.total());
+    show(progress.caption() + " 100% [" + total + "/" + total + "]", progress.total(), progress.total());
+  }
+  if (terminal_ && drawn_) std::fputc('\n', stream_);
   drawn_ = false;
+  std::fflush(stream_);
 }
 
 }  // namespace zenfir

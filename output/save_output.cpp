@@ -31,6 +31,7 @@
 #include "output/save_output_stage.h"
 #include "color/color_selection.h"
 #include "output/source_pass_through.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
@@ -285,12 +286,10 @@ struct ProgressShow {
     if (h.set_title) h.set_title(p.text());
     if (h.show_progress) h.show_progress(std::max(0, p.done() + 1), p.total());
   }
-  ~ProgressShow() {
-    if (console) {
-      console->update(output_progress(), true);
-      console->finish();
-    }
+  void finish(bool completed) {
+    if (console) console->finish(output_progress(), completed);
   }
+  ~ProgressShow() { finish(false); }
 };
 
 int run_dialog_step(EditSession& edit, uint32_t& mode, const SaveServices& services, int width, int height,
@@ -745,7 +744,13 @@ OutputResult write_output_file(EditSession& edit, uint32_t mode, const SaveServi
   const std::vector<uint8_t> info = build_info(edit);
   const int opened = writer_open(writer, s.writer, path, plan.open_mode, info.empty() ? nullptr : info.data(),
                                  static_cast<int32_t>(info.size()));
+  // Scripts read the numbered message's text, then the path and the system's reason.
+  const auto tell_reason = [&] {
+    if (services.console_progress && !writer.last_error_text().empty())
+      std::fprintf(stderr, "zenfir: %s\n", writer.last_error_text().c_str());
+  };
   if (opened != 1) {
+    tell_reason();
     if (opened == -3) return failed(mode, services, OutputFailure::video_compression, kStrVideoCompressionFailed);
     if (opened == -2) return failed(mode, services, OutputFailure::audio_compression, kStrAudioCompressionFailed);
     return failed(mode, services, OutputFailure::not_created, kStrCreateFailed);
@@ -770,14 +775,19 @@ OutputResult write_output_file(EditSession& edit, uint32_t mode, const SaveServi
 
     FrameLoop loop(edit, services, render, decimation_settings, range, plan, writer, log.file);
     const FrameLoop::Outcome outcome = loop.run(show_progress);
-    if (outcome.failure != 1)
+    if (outcome.failure != 1) {
       result = failed(mode, services, failure_for_write_result(outcome.failure), message_for_write_result(outcome.failure));
-    else if (outcome.reached > range.last)
+      tell_reason();
+    } else if (outcome.reached > range.last)
       result = written();
     show_progress.update(true);
+    show_progress.finish(result.done());
   }
   const int closed = writer_close(writer, s.writer);
-  if (result.done() && closed != 1) result = failed(mode, services, OutputFailure::write_failed, kStrWriteFailed);
+  if (result.done() && closed != 1) {
+    result = failed(mode, services, OutputFailure::write_failed, kStrWriteFailed);
+    tell_reason();
+  }
   if (output_ui_hooks().set_title) output_ui_hooks().set_title(progress_text());
   return result;
 }
@@ -838,6 +848,9 @@ OutputResult run_output(EditSession& edit, uint32_t mode, const SaveServices& se
   if (plan.video_encoded)
     adjust_output_rate(decimation_settings.mode, s.writer.video_stream.dwScale, s.writer.video_stream.dwRate);
   clear_output_abort();
+  // A program told to stop (SIGINT, SIGTERM) starts no further output, a batch's next job
+  // among them.
+  if (interrupt_signal() != 0) return given_up(OutputFailure::aborted);
   if (s.output_kind == kOutputPlugin) return run_plugin_output(edit, mode, services, range, plan);
 
   const OutputResult file = write_output_file(edit, mode, services, render, decimation_settings, range, plan, path);
