@@ -152,6 +152,11 @@ void Engine::install_startup_steps(StartupHooks& h) {
   h.write_output_config = [this] { return !edit_ || output_config_write(*edit_, program_output_config_path()); };
   h.load_filters = [this] { return load_filters(); };
   h.build_profile_menu = [this] { return start_profiles(); };
+  h.load_output_plugins = [this] { return load_output_plugins(); };
+  h.end_output_plugins = [] {
+    output_plugin_table().unload_all();
+    return true;
+  };
   h.write_current_profile = [this] {
     if (!profiles_) return true;
     // The menu is not rebuilt any more while the program ends.

@@ -44,7 +44,32 @@ RecentFiles stored_history() {
   return history;
 }
 
+// File types the shipped MP4/MKV/MOV plug-in writes: "-o" with these names must not
+// write an AVI under them when the plug-in is missing.
+bool is_plugin_only_extension(std::string_view extension) {
+  for (std::string_view known : {".mp4", ".m4v", ".mkv", ".mov"})
+    if (extension_equal(extension, known)) return true;
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> Engine::command_line_output_plugin(OutputKind kind, const std::string& path) {
+  if (kind == OutputKind::plugin) {
+    if (one_plugin_run_) return one_plugin_run_->name;
+    return std::nullopt;  // the edit's own choice
+  }
+  if (kind != OutputKind::avi) return std::nullopt;
+  const std::string extension = path_extension(path);
+  if (extension.empty() || extension_equal(extension, ".avi")) return std::nullopt;
+  std::string plugin = output_plugin_for_extension(extension);
+  if (one_plugin_run_) plugin = one_plugin_run_->name;
+  if (!plugin.empty()) return plugin;
+  if (!is_plugin_only_extension(extension)) return std::nullopt;
+  std::fprintf(stderr, "zenfir: no output plug-in writes \"%s\" files\n", extension.c_str());
+  messages_.tell(user_message(kStrOutputPluginNotFound, MessageStyle::ok | MessageStyle::icon_stop));
+  return std::string();
+}
 
 bool Engine::handle_command(int id) {
   const ZF_HWND owner = ui_.owner ? ui_.owner() : nullptr;
@@ -143,6 +168,10 @@ CommandLineActions Engine::command_line_actions() {
   // The output runs at once, without the save dialog, with the stored output settings, to
   // exactly the file named.
   a.output = [this](OutputKind kind, const std::string& path) {
+    if (auto plugin = command_line_output_plugin(kind, path)) {
+      if (plugin->empty()) return false;
+      return output_through_plugin(*plugin, path);
+    }
     if (!edit_ || !edit_->is_open() || !edit_->set_output_path(path)) return false;
     // The output settings are the edit's: read from zenfir.sav at start-up, or brought in by
     // a project or a profile since.

@@ -61,8 +61,9 @@ struct SaveServices {
   SaveDialogHook dialog;
   // Registers the job in the batch list; its result is the output's.
   std::function<int(EditSession&)> register_batch;
-  // Runs an output plug-in over the range: 1 success, 0 failure.
-  std::function<int(EditSession&, uint32_t mode)> run_plugin;
+  // Runs an output plug-in over the range (save mode, writer open mode): 1 success, 0
+  // failure. Empty: the plug-in the edit chose (plugin_output_run).
+  std::function<int(EditSession&, uint32_t mode, uint32_t open_mode)> run_plugin;
   AviWriterOptions writer_options;
   // Kernels, pool and YUY2 limit of the output conversion; its form follows the output
   // colour selection.
