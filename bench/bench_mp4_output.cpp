@@ -28,6 +28,7 @@ using zenfir::bench::run_program;
 using zenfir::bench::timed_run;
 
 constexpr int kIterations = 3;
+constexpr int kSourceFrames = 250;
 constexpr const char* kPluginName = "MP4/MKV/MOV出力";
 
 const fs::path& folder() { return zenfir::bench::media_folder("mp4"); }
@@ -125,8 +126,10 @@ void BM_Mp4Output(benchmark::State& state, std::string preset, int crf) {
       state.SkipWithError(("zenfir failed: " + error).c_str());
       break;
     }
-    if (runs == 0 && video_frames(ours_out) != video_frames(theirs_out)) {
-      state.SkipWithError("the two files hold different frame counts");
+    // Every source frame once (the ffmpeg tool may repeat a frame or two to cover the
+    // audio's length; that is its business, not a shortfall of ours).
+    if (runs == 0 && video_frames(ours_out) != kSourceFrames) {
+      state.SkipWithError(("ours holds " + std::to_string(video_frames(ours_out)) + " frames, not 250").c_str());
       break;
     }
     best_ours = std::min(best_ours, ours_s);

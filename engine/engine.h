@@ -53,6 +53,8 @@ struct EngineUiHooks {
   std::function<bool()> shift_held;
   // The owner of plug-in dialogs.
   std::function<ZF_HWND()> owner;
+  // The output plug-ins were registered (their menu items go in).
+  std::function<void()> output_plugins_registered;
 };
 
 struct EngineOptions {

@@ -17,6 +17,7 @@
 #include "input/input_priority_dialog.h"
 #include "input/reader_table.h"
 #include "output/compression_dialogs.h"
+#include "output/output_plugin_dialog.h"
 #include "output/save_output.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
@@ -114,6 +115,9 @@ bool Engine::handle_command(int id) {
       return true;
     case kCmdOverwriteProject:
       if (edit_) save_project(std::string(edit_->project_path()));
+      return true;
+    case kCmdOutputPluginSettings:
+      if (edit_) run_output_plugin_dialog(edit_->image(), owner);
       return true;
     default:
       break;

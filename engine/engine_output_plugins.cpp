@@ -48,6 +48,7 @@ bool Engine::load_output_plugins() {
   const std::filesystem::path extra[] = {settings_folder() / "plugins"};
   const auto files = output_plugin_files(program_folder(), extra);
   output_plugin_table().register_plugins(files, use_cache ? &cache : nullptr);
+  if (ui_.output_plugins_registered) ui_.output_plugins_registered();
   return true;
 }
 

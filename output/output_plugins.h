@@ -25,6 +25,8 @@ class PluginCache;
 struct SaveServices;
 
 inline constexpr int kMaxOutputPlugins = 32;
+// Menu command of output plug-in i in "プラグイン出力".
+inline constexpr int kOutputPluginCommandBase = 5296;
 inline constexpr std::size_t kOutputPluginTextMax = 260;
 
 // Guard labels of the entry points.

@@ -12,7 +12,10 @@
 #include "edit/frame_flags.h"
 #include "output/output_progress.h"
 #include "output/save_output.h"
+#include "output/output_plugin_dialog.h"
 #include "platform/library.h"
+#include "resources/dialog.h"
+#include "resources/resource_ids.h"
 #include "resources/message_box.h"
 #include "support/fault_reports.h"
 #include "support/recorded_messages.h"
@@ -258,6 +261,31 @@ TEST_F(OutputPluginTest, AOneRunTextReplacesTheStoredSettingsForThatRunOnly) {
   EXPECT_EQ(probe_->settings_size, 17);
   ASSERT_EQ(run(test_services()), 1);
   EXPECT_STREQ(probe_->settings, "chunk=3");
+}
+
+TEST_F(OutputPluginTest, TheExoutDialogWorksOnACopyAndRunsThePlugInsOwnDialog) {
+  open_clip(5);
+  PluginOutputBlock(edit_->image()).choose("Gone");
+  std::vector<DialogChoice> shown;
+  int answer = kDialogCancel;
+  set_dialog_runner([&](const DialogTemplate&, DialogSlots& slots, std::string_view, const DialogCommandHook& hook) {
+    DialogSlots work = slots;
+    shown.push_back(work.combo[0]);
+    hook(kCtlExoutConfig, work);  // "設定"
+    if (answer == kDialogOk) slots = work;
+    return answer;
+  });
+  EXPECT_EQ(run_output_plugin_dialog(edit_->image(), nullptr), 0);
+  EXPECT_EQ(PluginOutputBlock(edit_->image()).name(), "Gone") << "Cancel leaves the edit alone";
+  answer = kDialogOk;
+  EXPECT_EQ(run_output_plugin_dialog(edit_->image(), nullptr), 1);
+  set_dialog_runner({});
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].items, std::vector<std::string>{"Probe Writer"});
+  EXPECT_EQ(shown[0].selected, 0) << "an unknown stored name starts at plug-in 0";
+  const PluginOutputBlock block(edit_->image());
+  EXPECT_EQ(block.name(), "Probe Writer");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.settings().data())), "chunk=777");
 }
 
 TEST(OutputPluginRegistration, At32TheTableIsFullProgramFolderFirst) {
