@@ -1,10 +1,15 @@
 #include "mp4_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -109,14 +114,84 @@ void yuy2_to_planes(const uint8_t* yuy2, int width, int height, AVFrame& frame, 
   }
 }
 
+// Encodes and writes on a thread of its own, so that the host renders the next frame
+// while the encoders work on the last ones. Items run in the order they were queued.
+class EncodeThread {
+ public:
+  using Work = std::function<bool(std::string& problem)>;
+  EncodeThread() : thread_([this] { run(); }) {}
+  ~EncodeThread() { stop(); }
+
+  // False once an item failed (the reason is in problem()).
+  bool queue(Work work) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [this] { return items_.size() < kDepth || failed_; });
+    if (failed_) return false;
+    items_.push_back(std::move(work));
+    ready_.notify_one();
+    return true;
+  }
+  // Waits for everything queued; true when all of it succeeded.
+  bool stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      ready_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    return !failed_;
+  }
+  std::string problem() {
+    std::lock_guard lock(mutex_);
+    return problem_;
+  }
+
+ private:
+  static constexpr std::size_t kDepth = 3;
+
+  void run() {
+    for (;;) {
+      Work work;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !items_.empty() || stopping_; });
+        if (items_.empty()) return;
+        work = std::move(items_.front());
+        items_.pop_front();
+        space_.notify_one();
+        if (failed_) continue;
+      }
+      std::string problem;
+      if (!work(problem)) {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        problem_ = problem;
+        space_.notify_all();
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<Work> items_;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::string problem_;
+  std::thread thread_;
+};
+
 class JobWriter {
  public:
   JobWriter(OUTPUT_JOB_INFO& job, const Settings& settings) : job_(job), settings_(settings) {}
 
   bool run(std::string& problem) {
     if (!open(problem)) return false;
-    const bool wrote = write_all(problem);
+    bool wrote = write_all(problem);
     // What was written stays playable, also after an abort.
+    if (!encoder_.stop()) {
+      wrote = false;
+      if (problem.empty()) problem = encoder_.problem();
+    }
     const bool finished = finish(problem);
     return wrote && finished;
   }
@@ -287,12 +362,42 @@ class JobWriter {
         problem = "frame " + std::to_string(n) + " could not be made";
         return false;
       }
-      if (av_frame_make_writable(picture_.get()) < 0) return false;
-      yuy2_to_planes(yuy2, job_.frame_width, job_.frame_height, *picture_, four_two_zero_);
+      AVFrame* picture = free_picture();
+      if (!picture) {
+        problem = "out of memory";
+        return false;
+      }
+      yuy2_to_planes(yuy2, job_.frame_width, job_.frame_height, *picture, four_two_zero_);
+      last_picture_ = picture;
     }
-    picture_->pts = n;
-    picture_->pict_type = (flags & OUTPUT_FRAME_KEYFRAME) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    return send(video_.get(), picture_.get(), video_stream_, problem);
+    auto frame = std::shared_ptr<AVFrame>(av_frame_clone(last_picture_), FrameFree{});
+    if (!frame) return false;
+    frame->pts = n;
+    frame->pict_type = (flags & OUTPUT_FRAME_KEYFRAME) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    return queue(video_.get(), frame, video_stream_, problem);
+  }
+
+  // A picture no queued frame refers to any more (the encoder copies what it is sent), or
+  // a new one: a few pictures circulate instead of a fresh allocation for every frame.
+  AVFrame* free_picture() {
+    for (Frame& p : pictures_)
+      if (p.get() != last_picture_ && av_frame_is_writable(p.get())) return p.get();
+    Frame fresh(av_frame_alloc());
+    if (!fresh) return nullptr;
+    fresh->format = picture_->format;
+    fresh->width = picture_->width;
+    fresh->height = picture_->height;
+    if (av_frame_get_buffer(fresh.get(), 0) < 0) return nullptr;
+    pictures_.push_back(std::move(fresh));
+    return pictures_.back().get();
+  }
+
+  // Hands a frame (null: the end of the stream) to the encode thread.
+  bool queue(AVCodecContext* codec, std::shared_ptr<AVFrame> frame, AVStream* stream, std::string& problem) {
+    if (encoder_.queue([this, codec, frame, stream](std::string& why) { return send(codec, frame.get(), stream, why); }))
+      return true;
+    problem = encoder_.problem();
+    return false;
   }
 
   bool write_audio_until(int64_t until, std::string& problem) {
@@ -307,19 +412,27 @@ class JobWriter {
         problem = "the audio ended early";
         return false;
       }
-      if (av_frame_make_writable(samples_.get()) < 0) return false;
-      samples_->nb_samples = got;
+      auto samples = std::shared_ptr<AVFrame>(av_frame_alloc(), FrameFree{});
+      if (!samples) return false;
+      samples->format = samples_->format;
+      samples->nb_samples = got;
+      av_channel_layout_copy(&samples->ch_layout, &samples_->ch_layout);
+      samples->sample_rate = samples_->sample_rate;
+      if (av_frame_get_buffer(samples.get(), 0) < 0) {
+        problem = "out of memory";
+        return false;
+      }
       if (audio_->sample_fmt == AV_SAMPLE_FMT_FLTP) {
         for (int ch = 0; ch < channels; ++ch) {
-          auto* plane = reinterpret_cast<float*>(samples_->data[ch]);
+          auto* plane = reinterpret_cast<float*>(samples->data[ch]);
           for (int i = 0; i < got; ++i) plane[i] = static_cast<float>(pcm[i * channels + ch]) * (1.0f / 32768.0f);
         }
       } else {
-        std::memcpy(samples_->data[0], pcm, static_cast<std::size_t>(got) * channels * 2);
+        std::memcpy(samples->data[0], pcm, static_cast<std::size_t>(got) * channels * 2);
       }
-      samples_->pts = audio_written_;
+      samples->pts = audio_written_;
       audio_written_ += got;
-      if (!send(audio_.get(), samples_.get(), audio_stream_, problem)) return false;
+      if (!queue(audio_.get(), samples, audio_stream_, problem)) return false;
     }
     return true;
   }
@@ -361,7 +474,11 @@ class JobWriter {
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
   Frame picture_, samples_;
+  std::vector<Frame> pictures_;
+  AVFrame* last_picture_ = nullptr;
   Packet packet_;
+  // Last, so that it stops (and finishes its work) before anything it uses goes.
+  EncodeThread encoder_;
   bool header_written_ = false;
   bool four_two_zero_ = true;
   int audio_frame_samples_ = 1024;
