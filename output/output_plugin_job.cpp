@@ -38,7 +38,7 @@ uint32_t upper_code(uint32_t code) {
 // The format a request names: YUY2, YC48 or (anything else) 24-bit RGB.
 uint32_t delivered_format(uint32_t asked) {
   const uint32_t code = upper_code(asked);
-  return code == ZF_FORMAT_YUY2 || code == ZF_FORMAT_YC48 ? code : ZF_FORMAT_RGB24;
+  return code == ZF_FORMAT_YUY2 || code == ZF_FORMAT_YC48 ? code : uint32_t{ZF_FORMAT_RGB24};
 }
 
 std::size_t frame_bytes(uint32_t format, int width, int height) {
@@ -153,7 +153,9 @@ OutputJob::~OutputJob() {
 
 OUTPUT_JOB_INFO OutputJob::info() const {
   OUTPUT_JOB_INFO info{};
-  info.job_flags = OUTPUT_INFO_VIDEO | (settings_.audio ? OUTPUT_INFO_AUDIO : 0u) | (settings_.batch ? OUTPUT_INFO_BATCH : 0u);
+  info.job_flags = OUTPUT_INFO_VIDEO;
+  if (settings_.audio) info.job_flags |= OUTPUT_INFO_AUDIO;
+  if (settings_.batch) info.job_flags |= OUTPUT_INFO_BATCH;
   info.frame_width = settings_.width;
   info.frame_height = settings_.height;
   info.frame_rate = static_cast<int32_t>(settings_.rate);
@@ -190,12 +192,35 @@ void* OutputJob::frame(int32_t n, uint32_t asked) {
   if (f < 0) return nullptr;
   const uint32_t format = delivered_format(asked);
   edit_.image().current_frame = f;
-  const auto image = render_(edit_, f);
-  if (!image || image->width != settings_.width || image->height != settings_.height) return nullptr;
   const std::size_t bytes = frame_bytes(format, settings_.width, settings_.height);
   if (frame_buffer_.size() < bytes + 16) frame_buffer_.resize(bytes + 16);
-  if (!convert(*image, format, std::span(frame_buffer_).first(bytes), services_.color)) return nullptr;
+  const std::span<std::byte> out = std::span(frame_buffer_).first(bytes);
+  if (pass_through(f, format, out)) return frame_buffer_.data();
+  const auto image = render_(edit_, f);
+  if (!image || image->width != settings_.width || image->height != settings_.height) return nullptr;
+  if (!convert(*image, format, out, services_.color)) return nullptr;
   return frame_buffer_.data();
+}
+
+// A frame the chain leaves unchanged, straight from the source's decoded bitmap: the same
+// bytes as the road through YC48 (the save pipeline does the same for its writer).
+bool OutputJob::pass_through(int f, uint32_t format, std::span<std::byte> out) {
+  if (!services_.source_pass_through || services_.render || format == ZF_FORMAT_YC48) return false;
+  FilterChain& chain = filter_chain();
+  if (!chain.leaves_source_unchanged(edit_, f)) return false;
+  const auto source = pass_through_source(edit_, f, chain.geometry());
+  if (!source) return false;
+  const auto form = builtin_output_form(format, settings_.height);
+  if (!form) return false;
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = settings_.width;
+  header.biHeight = settings_.height;
+  header.biPlanes = 1;
+  header.biBitCount = format == ZF_FORMAT_YUY2 ? 16 : 24;
+  header.biCompression = format;
+  header.biSizeImage = static_cast<uint32_t>(out.size());
+  return pass_through_convert(*source, header, out, *form, services_.color);
 }
 
 int32_t OutputJob::frame_flags(int32_t n) const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "output/decimation.h"
@@ -55,6 +56,7 @@ class OutputJob {
  private:
   int edit_frame(int32_t n) const;  // -1 outside the output
   bool read_frame_audio(int f, std::vector<std::byte>& out);
+  bool pass_through(int f, uint32_t format, std::span<std::byte> out);
 
   EditSession& edit_;
   const SaveServices& services_;
