@@ -27,6 +27,7 @@
 #include "output/finish_sound.h"
 #include "output/info_chunk.h"
 #include "output/output_plugins.h"
+#include "output/output_service.h"
 #include "output/output_progress.h"
 #include "output/save_output_stage.h"
 #include "color/color_selection.h"
@@ -980,6 +981,7 @@ void install_save_pipeline() {
   };
   set_maximize_scan_hooks(std::move(hooks));
   install_frame_audio_services();
+  install_output_service();
 }
 
 }  // namespace zenfir

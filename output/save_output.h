@@ -132,8 +132,8 @@ int audio_step_frames(int interleave, uint32_t scale, uint32_t rate);
 std::string file_information_text(const EditSession& edit);
 
 // Wires the volume-maximize scan to the output's progress and abort check and the frame
-// audio services to the plug-in table, and gives the program's services the current
-// "yuy2limit" setting.
+// audio and output services to the plug-in table, and gives the program's services the
+// current "yuy2limit" setting.
 void install_save_pipeline();
 
 }  // namespace zenfir

@@ -133,7 +133,9 @@ TEST_F(Mp4OutputPlugin, EachContainerPlaysToTheLastFrameWithItsAudioInSync) {
     EXPECT_GT(psnr, c.psnr) << "every frame against the source frame of its number";
     const std::string audio = audio_s16(out);
     EXPECT_EQ(audio.size(), source_audio.size()) << "sample for sample";
-    if (c.exact_audio) EXPECT_TRUE(audio == source_audio);
+    if (c.exact_audio) {
+      EXPECT_TRUE(audio == source_audio);
+    }
     if (c.video_codec != "ffv1") {
       EXPECT_EQ(probe(out, "v:0", "color_space"), "smpte170m");
       EXPECT_EQ(probe(out, "v:0", "color_primaries"), "smpte170m");

@@ -13,6 +13,8 @@
 #include "output/output_progress.h"
 #include "output/save_output.h"
 #include "output/output_plugin_dialog.h"
+#include "output/output_service.h"
+#include "filter/host_services.h"
 #include "platform/library.h"
 #include "resources/dialog.h"
 #include "resources/resource_ids.h"
@@ -286,6 +288,29 @@ TEST_F(OutputPluginTest, TheExoutDialogWorksOnACopyAndRunsThePlugInsOwnDialog) {
   const PluginOutputBlock block(edit_->image());
   EXPECT_EQ(block.name(), "Probe Writer");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.settings().data())), "chunk=777");
+}
+
+TEST_F(OutputPluginTest, AFilterStartsAnOutputThroughThePlugInByName) {
+  open_clip(8);
+  install_output_service();
+  SaveServices& program = program_save_services();
+  const SaveServices saved = program;
+  program = test_services();
+  HOST_SERVICES* services = host_services();
+  const std::string path = dir_.file("by_filter.probe");
+  EXPECT_EQ(services->host_output(edit_.get(), path.c_str(), SAVE_SILENT, "Nobody"), 0) << "no such plug-in";
+  EXPECT_EQ(probe_->outputs, 0);
+  EXPECT_EQ(services->host_output(edit_.get(), path.c_str(), SAVE_SILENT, "Probe Writer"), 1);
+  EXPECT_EQ(probe_->outputs, 1);
+  EXPECT_EQ(probe_->job.frame_total, 8);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::string(edit_->output_path()), path);
+  // While an output runs, no second one starts.
+  edit_->image().session_flags |= 0x10;
+  EXPECT_EQ(services->host_output(edit_.get(), path.c_str(), SAVE_SILENT, "Probe Writer"), 0);
+  edit_->image().session_flags &= ~0x10u;
+  EXPECT_EQ(services->host_output(nullptr, path.c_str(), SAVE_SILENT, nullptr), 0);
+  program = saved;
 }
 
 TEST(OutputPluginRegistration, At32TheTableIsFullProgramFolderFirst) {
