@@ -356,25 +356,66 @@ class JobWriter {
   bool write_video_frame(int n, std::string& problem) {
     const int32_t flags = job_.get_frame_flags(n);
     // A copy frame repeats the picture before it.
+    std::vector<uint8_t>* rows = nullptr;
     if (!(flags & OUTPUT_FRAME_COPY) || n == 0) {
       const auto* yuy2 = static_cast<const uint8_t*>(job_.get_frame_as(n, ZF_FORMAT_YUY2));
       if (!yuy2) {
         problem = "frame " + std::to_string(n) + " could not be made";
         return false;
       }
+      // The host's buffer holds only until the next request: the rows are copied, and
+      // turned into planes on the encode thread.
+      rows = take_rows();
+      std::memcpy(rows->data(), yuy2, rows->size());
+    }
+    const bool key = (flags & OUTPUT_FRAME_KEYFRAME) != 0;
+    if (encoder_.queue([this, rows, n, key](std::string& why) {
+          const bool sent = encode_picture(rows, n, key, why);
+          if (rows) give_back_rows(rows);
+          return sent;
+        }))
+      return true;
+    problem = encoder_.problem();
+    return false;
+  }
+
+  // On the encode thread: the picture of frame n (from its YUY2 rows, or the last one
+  // again) into the video encoder.
+  bool encode_picture(const std::vector<uint8_t>* rows, int n, bool key, std::string& problem) {
+    if (rows) {
       AVFrame* picture = free_picture();
       if (!picture) {
         problem = "out of memory";
         return false;
       }
-      yuy2_to_planes(yuy2, job_.frame_width, job_.frame_height, *picture, four_two_zero_);
+      yuy2_to_planes(rows->data(), job_.frame_width, job_.frame_height, *picture, four_two_zero_);
       last_picture_ = picture;
     }
-    auto frame = std::shared_ptr<AVFrame>(av_frame_clone(last_picture_), FrameFree{});
+    if (!last_picture_) return false;
+    Frame frame(av_frame_clone(last_picture_));
     if (!frame) return false;
     frame->pts = n;
-    frame->pict_type = (flags & OUTPUT_FRAME_KEYFRAME) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    return queue(video_.get(), frame, video_stream_, problem);
+    frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    return send(video_.get(), frame.get(), video_stream_, problem);
+  }
+
+  // YUY2 row buffers circulate between the two threads: taken here, given back by the
+  // encode thread once the picture is made from them.
+  std::vector<uint8_t>* take_rows() {
+    std::lock_guard lock(rows_mutex_);
+    if (!free_rows_.empty()) {
+      std::vector<uint8_t>* rows = free_rows_.back();
+      free_rows_.pop_back();
+      return rows;
+    }
+    const std::size_t bytes =
+        static_cast<std::size_t>(job_.frame_width + 1) / 2 * 4 * static_cast<std::size_t>(job_.frame_height);
+    row_buffers_.push_back(std::make_unique<std::vector<uint8_t>>(bytes));
+    return row_buffers_.back().get();
+  }
+  void give_back_rows(std::vector<uint8_t>* rows) {
+    std::lock_guard lock(rows_mutex_);
+    free_rows_.push_back(rows);
   }
 
   // A picture no queued frame refers to any more (the encoder copies what it is sent), or
@@ -474,8 +515,11 @@ class JobWriter {
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
   Frame picture_, samples_;
-  std::vector<Frame> pictures_;
-  AVFrame* last_picture_ = nullptr;
+  std::vector<Frame> pictures_;            // encode thread only
+  AVFrame* last_picture_ = nullptr;        // encode thread only
+  std::mutex rows_mutex_;
+  std::vector<std::unique_ptr<std::vector<uint8_t>>> row_buffers_;  // under rows_mutex_
+  std::vector<std::vector<uint8_t>*> free_rows_;                     // under rows_mutex_
   Packet packet_;
   // Last, so that it stops (and finishes its work) before anything it uses goes.
   EncodeThread encoder_;
