@@ -7,6 +7,8 @@
 
 #include "edit/edit_session.h"
 #include "edit/frame_ref.h"
+#include "edit/profile_name.h"
+#include "edit/profiles.h"
 #include "edit/session_ops.h"
 #include "edit/shared_buffers.h"
 #include "filter/chain.h"
@@ -315,6 +317,31 @@ R ZF_API not_available(A...) {
   return R{};
 }
 
+// 70: closes the edit; FALSE (nothing done) while output runs.
+ZF_BOOL ZF_API close_service(ZF_EDIT edit) {
+  EditSession* s = session(edit);
+  return s && close_edit(*s) ? 1 : 0;
+}
+
+// 72: FALSE for an index outside 0..95 or a name that cannot be a profile file. A changed
+// name is stored; when the current frame uses that profile, the current settings are
+// saved and the profile of the new name becomes current.
+ZF_BOOL ZF_API set_profile_name_service(ZF_EDIT edit, int32_t index, const char* name) {
+  EditSession* s = session(edit);
+  if (!s || !name || index < 0 || index >= kMaxProfiles) return 0;
+  const std::string_view wanted(name);
+  if (!profile_name_valid(wanted)) return 0;
+  if (s->profile_name(index) == wanted) return 1;
+  if (!s->set_profile_name(index, wanted)) return 0;
+  const int frame = s->image().current_frame;
+  if (!s->is_open() || frame < 0 || frame >= s->frame_count() || s->columns().profile_index[frame] != index) return 1;
+  if (ProfileManager* profiles = program_profiles()) {
+    profiles->save_current();
+    profiles->switch_to(wanted);
+  }
+  return 1;
+}
+
 HOST_SERVICES build_table() {
   HOST_SERVICES t{};
   t.host_image_at_offset = image_at_offset;
@@ -389,9 +416,9 @@ HOST_SERVICES build_table() {
   t.host_undo_mark = not_available<ZF_BOOL, ZF_EDIT>;
   t.host_menu_add = not_available<ZF_BOOL, FILTER*, const char*, ZF_HWND, int32_t, int32_t, int32_t>;
   t.host_load = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t>;
-  t.host_close = not_available<ZF_BOOL, ZF_EDIT>;
+  t.host_close = close_service;
   t.host_output = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t, const char*>;
-  t.host_set_profile_name = not_available<ZF_BOOL, ZF_EDIT, int32_t, const char*>;
+  t.host_set_profile_name = set_profile_name_service;
   return t;
 }
 
