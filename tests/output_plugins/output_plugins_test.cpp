@@ -313,6 +313,23 @@ TEST_F(OutputPluginTest, AFilterStartsAnOutputThroughThePlugInByName) {
   program = saved;
 }
 
+TEST_F(OutputPluginTest, FrameWrittenAndRecompressionCountFromTheSelectionAndStayInside) {
+  open_clip(10);
+  install_output_service();
+  edit_->image().select_start = 2;
+  edit_->image().select_end = 5;
+  HOST_SERVICES* services = host_services();
+  for (int n : {0, 3}) {
+    EXPECT_EQ(services->host_frame_written(edit_.get(), n), 1) << n << ": no frame-rate change keeps every frame";
+    EXPECT_EQ(services->host_needs_recompress(edit_.get(), n), 0) << n << ": every frame of the clip is a key frame";
+  }
+  for (int n : {-1, 4, 1 << 30, INT32_MAX}) {
+    EXPECT_EQ(services->host_frame_written(edit_.get(), n), 0) << n;
+    EXPECT_EQ(services->host_needs_recompress(edit_.get(), n), 0) << n;
+  }
+  EXPECT_EQ(services->host_frame_written(nullptr, 0), 0);
+}
+
 TEST(OutputPluginRegistration, At32TheTableIsFullProgramFolderFirst) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "plugins");
