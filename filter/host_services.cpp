@@ -12,6 +12,7 @@
 #include "edit/session_ops.h"
 #include "edit/shared_buffers.h"
 #include "filter/chain.h"
+#include "input/source_reader.h"
 #include "filter/filter_table.h"
 #include "filter/multi_thread_func.h"
 #include "platform/settings.h"
@@ -215,6 +216,35 @@ ZF_BOOL ZF_API edit_info(ZF_EDIT edit, MEDIA_INFO* info) {
   }
   return ZF_TRUE;
 }
+// 38: as edit_info, from the source file of that index (FALSE for an index outside
+// 0..63 or a slot without a file); which parts are filled follows the edit, not the file.
+ZF_BOOL ZF_API source_info(ZF_EDIT edit, MEDIA_INFO* info, int32_t file_index) {
+  if (!info) return ZF_FALSE;
+  EditSession* s = open_session(edit);
+  if (!s || file_index < 0 || file_index >= kMaxSourceFiles || !s->source_in_use(file_index)) return ZF_FALSE;
+  SourceReaderHandle* reader = s->source_reader(file_index);
+  if (!reader) return ZF_FALSE;
+  const SourceReaderImage& file = reader->image();
+  const SourceReaderImage& media = s->image().media;
+  *info = MEDIA_INFO{};
+  info->file_name = s->source_path(file_index).data();
+  if (media.state & kReaderVideo) {
+    info->media_flags |= MEDIA_INFO_VIDEO;
+    info->width = file.width;
+    info->height = file.height;
+    info->rate = static_cast<int32_t>(file.video_stream.dwRate);
+    info->scale = static_cast<int32_t>(file.video_stream.dwScale);
+    info->frame_count = file.frame_count;
+    info->codec = file.bitmap.biCompression;
+    info->bit_count = file.bitmap.biBitCount;
+  }
+  if (media.state & kReaderAudio) {
+    info->media_flags |= MEDIA_INFO_AUDIO;
+    info->sample_rate = static_cast<int32_t>(file.wave.nSamplesPerSec);
+    info->channels = file.wave.nChannels;
+  }
+  return ZF_TRUE;
+}
 const char* ZF_API profile_name(ZF_EDIT edit, int32_t index) {
   EditSession* s = session(edit);
   if (!s || index < 0 || index >= kMaxProfiles) return nullptr;
@@ -382,7 +412,7 @@ HOST_SERVICES build_table() {
   t.host_ini_set_int = ini_set_int;
   t.host_ini_get_text = ini_get_text;
   t.host_ini_set_text = ini_set_text;
-  t.host_source_info = not_available<ZF_BOOL, ZF_EDIT, MEDIA_INFO*, int32_t>;
+  t.host_source_info = source_info;
   t.host_decode_ref = decode_ref;
   t.host_system_info = system_info;
   t.host_filter_at = filter_at;

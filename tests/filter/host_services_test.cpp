@@ -40,6 +40,15 @@ TEST_F(HostServices, EditAndFrameAccess) {
   EXPECT_FALSE(s->host_entry_get(e, -1, &r));
 }
 
+TEST_F(HostServices, SourceInfoChecksItsFileIndex) {
+  start({fake("A")});
+  HOST_SERVICES* s = host_services();
+  ZF_EDIT e = edit_.get();
+  MEDIA_INFO info{};
+  for (int index : {-1, 64, 1 << 24, 1}) EXPECT_FALSE(s->host_source_info(e, &info, index)) << index;
+  EXPECT_FALSE(s->host_source_info(e, nullptr, 0));
+}
+
 TEST_F(HostServices, ProfileRenameAndCloseGuardTheirArguments) {
   start({fake("A")});
   HOST_SERVICES* s = host_services();

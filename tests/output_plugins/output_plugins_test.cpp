@@ -328,6 +328,17 @@ TEST_F(OutputPluginTest, FrameWrittenAndRecompressionCountFromTheSelectionAndSta
     EXPECT_EQ(services->host_needs_recompress(edit_.get(), n), 0) << n;
   }
   EXPECT_EQ(services->host_frame_written(nullptr, 0), 0);
+
+  // The source file behind the edit, for slot 38 (a real file, so the values are its own).
+  MEDIA_INFO info{};
+  ASSERT_EQ(services->host_source_info(edit_.get(), &info, 0), 1);
+  EXPECT_EQ(std::string(info.file_name), clip_);
+  EXPECT_EQ(info.media_flags, static_cast<uint32_t>(MEDIA_INFO_VIDEO | MEDIA_INFO_AUDIO));
+  EXPECT_EQ(info.width, 64);
+  EXPECT_EQ(info.height, 48);
+  EXPECT_EQ(info.frame_count, 10);
+  EXPECT_EQ(info.sample_rate, 48000);
+  EXPECT_EQ(services->host_source_info(edit_.get(), &info, 1), 0) << "no file in slot 1";
 }
 
 TEST(OutputPluginRegistration, At32TheTableIsFullProgramFolderFirst) {
