@@ -169,6 +169,7 @@ void Engine::install_startup_steps(StartupHooks& h) {
     // The profiles reach into the filters: they go first.
     end_profiles();
     if (!filters_loaded_) return true;
+    set_host_load({});
     set_deinterlace_edit(nullptr);
     filter_chain().reset();
     shutdown_filters();
@@ -207,6 +208,9 @@ bool Engine::load_filters() {
   services.sse2 = s.sse2 != 0;
   services.max_frames = s.frame;
   configure_host_services(services);
+  set_host_load([this](EditSession& edit, std::string_view path, uint32_t flags) {
+    return &edit == edit_.get() && load(path, flags) == 1;
+  });
   install_color_host_services(host_services_for_update());
   install_save_pipeline();
   program_save_services().messages = messages_;

@@ -347,6 +347,17 @@ R ZF_API not_available(A...) {
   return R{};
 }
 
+// 69: loads as the program does; FALSE while output runs or without the engine's loading.
+// Only the flags of the interface are passed on.
+ZF_BOOL ZF_API load_service(ZF_EDIT edit, const char* path, int32_t flags) {
+  constexpr uint32_t kKnown = HOST_LOAD_APPEND | HOST_LOAD_AUDIO | HOST_LOAD_INTO_SELECTION | HOST_LOAD_PROJECT |
+                              HOST_LOAD_DIALOG | HOST_LOAD_PROJECT_MARK_1 | HOST_LOAD_PROJECT_MARK_2;
+  EditSession* s = session(edit);
+  const auto& load = ProgramInstance<HostServiceTable>::get().load;
+  if (!s || s->is_busy() || !load) return 0;
+  return load(*s, path ? std::string_view(path) : std::string_view(), static_cast<uint32_t>(flags) & kKnown) ? 1 : 0;
+}
+
 // 70: closes the edit; FALSE (nothing done) while output runs.
 ZF_BOOL ZF_API close_service(ZF_EDIT edit) {
   EditSession* s = session(edit);
@@ -445,7 +456,7 @@ HOST_SERVICES build_table() {
   t.host_column = column;
   t.host_undo_mark = not_available<ZF_BOOL, ZF_EDIT>;
   t.host_menu_add = not_available<ZF_BOOL, FILTER*, const char*, ZF_HWND, int32_t, int32_t, int32_t>;
-  t.host_load = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t>;
+  t.host_load = load_service;
   t.host_close = close_service;
   t.host_output = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t, const char*>;
   t.host_set_profile_name = set_profile_name_service;
@@ -463,5 +474,9 @@ HostServiceTable::HostServiceTable() : slots(build_table()) {}
 HOST_SERVICES* host_services() { return &table(); }
 
 HOST_SERVICES& host_services_for_update() { return table(); }
+
+void set_host_load(std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load) {
+  ProgramInstance<HostServiceTable>::get().load = std::move(load);
+}
 
 }  // namespace zenfir

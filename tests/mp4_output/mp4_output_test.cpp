@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "filter/host_services.h"
 #include "edit/edit_session.h"
 #include "resources/message_box.h"
 #include "support/required_tools.h"
@@ -151,6 +152,21 @@ TEST_F(Mp4OutputPlugin, ASelectionWritesExactlyItsFramesAndAudio) {
   ASSERT_TRUE(write(out, "video=ffv1\naudio=pcm"));
   EXPECT_EQ(decoded_frames(out), 30);
   EXPECT_EQ(audio_s16(out), audio_s16(source_).substr(30 * 1600 * 4, 30 * 1600 * 4));
+}
+
+TEST_F(Mp4OutputPlugin, AFilterLoadsAndClosesThroughTheServices) {
+  HOST_SERVICES* services = host_services();
+  EditSession* edit = engine_->edit();
+  ASSERT_EQ(services->host_close(edit), 1);
+  EXPECT_FALSE(edit->is_open());
+  EXPECT_EQ(services->host_load(edit, dir_.file("missing.avi").c_str(), 0), 0);
+  ASSERT_EQ(services->host_load(edit, source_.c_str(), 0), 1);
+  EXPECT_EQ(edit->frame_count(), kFrames);
+  ASSERT_EQ(services->host_load(edit, source_.c_str(), HOST_LOAD_APPEND), 1);
+  EXPECT_EQ(edit->frame_count(), 2 * kFrames);
+  edit->image().session_flags |= 0x10;  // while an output runs
+  EXPECT_EQ(services->host_load(edit, source_.c_str(), HOST_LOAD_APPEND), 0);
+  edit->image().session_flags &= ~0x10u;
 }
 
 TEST_F(Mp4OutputPlugin, BadSettingsAndUnknownFileTypesFailCleanly) {
