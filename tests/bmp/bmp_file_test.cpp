@@ -23,7 +23,7 @@ void put16(std::vector<uint8_t>& b, std::size_t at, uint16_t v) {
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-struct BmpSpec {
+struct BmpShape {
   int32_t width = 4;
   int32_t height = 3;  // negative: top-down
   uint16_t bits = 24;
@@ -38,7 +38,7 @@ std::size_t stride(int width, int bits) { return (static_cast<std::size_t>(width
 
 // A BMP whose pixel byte at row r (file order), byte i is (r * 31 + i * 7) & 0xFF, and
 // whose palette entry k is (k, 255 - k, k / 2).
-std::vector<uint8_t> make_bmp(const BmpSpec& s) {
+std::vector<uint8_t> make_bmp(const BmpShape& s) {
   uint32_t entries = s.palette_entries;
   if (!entries && s.bits <= 8) entries = s.colours_used ? s.colours_used : (1u << s.bits);
   const int rows = s.height < 0 ? -s.height : s.height;
@@ -72,10 +72,10 @@ const BmpLimits kLimits{64, 48};
 TEST(BmpFile, EveryDepthReadsItsRowsAndPalette) {
   for (uint16_t bits : {1, 4, 8, 24, 32}) {
     SCOPED_TRACE(bits);
-    BmpSpec spec;
-    spec.width = 5;
-    spec.bits = bits;
-    const auto file = make_bmp(spec);
+    BmpShape shape;
+    shape.width = 5;
+    shape.bits = bits;
+    const auto file = make_bmp(shape);
     const auto picture = parse_bmp(file, kLimits);
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->width, 5);
@@ -92,8 +92,8 @@ TEST(BmpFile, EveryDepthReadsItsRowsAndPalette) {
 }
 
 TEST(BmpFile, TopDownRowsComeOutBottomUp) {
-  BmpSpec up;
-  BmpSpec down;
+  BmpShape up;
+  BmpShape down;
   down.height = -3;
   const auto a = parse_bmp(make_bmp(up), kLimits);
   const auto b = parse_bmp(make_bmp(down), kLimits);
@@ -104,7 +104,7 @@ TEST(BmpFile, TopDownRowsComeOutBottomUp) {
 }
 
 TEST(BmpFile, TheColourCountAndThePixelOffsetAreHonoured) {
-  BmpSpec few;
+  BmpShape few;
   few.bits = 8;
   few.colours_used = 2;
   const auto picture = parse_bmp(make_bmp(few), kLimits);
@@ -113,7 +113,7 @@ TEST(BmpFile, TheColourCountAndThePixelOffsetAreHonoured) {
   EXPECT_EQ(picture->palette[4 * 1 + 1], 254);
   EXPECT_EQ(picture->palette[4 * 2 + 1], 0) << "entries the file does not list are black";
 
-  BmpSpec odd;
+  BmpShape odd;
   odd.gap = 3;  // the pixels start at an odd offset after a gap
   const auto file = make_bmp(odd);
   const auto shifted = parse_bmp(file, kLimits);
@@ -124,34 +124,34 @@ TEST(BmpFile, TheColourCountAndThePixelOffsetAreHonoured) {
 TEST(BmpFile, HostileFilesAreRefusedWithTheirReason) {
   struct Case {
     const char* what;
-    BmpSpec spec;
+    BmpShape shape;
     BmpRefusal expected;
   };
-  auto spec = [](auto change) {
-    BmpSpec s;
+  auto shape = [](auto change) {
+    BmpShape s;
     change(s);
     return s;
   };
   const std::vector<Case> cases = {
-      {"truncated pixels", spec([](BmpSpec& s) { s.cut = 1; }), BmpRefusal::truncated},
-      {"cut inside the header", spec([](BmpSpec& s) { s.cut = static_cast<int64_t>(make_bmp(s).size()) - 30; }),
+      {"truncated pixels", shape([](BmpShape& s) { s.cut = 1; }), BmpRefusal::truncated},
+      {"cut inside the header", shape([](BmpShape& s) { s.cut = static_cast<int64_t>(make_bmp(s).size()) - 30; }),
        BmpRefusal::not_bmp},
-      {"wider than the largest picture", spec([](BmpSpec& s) { s.width = 65; }), BmpRefusal::bad_size},
-      {"taller than the largest picture", spec([](BmpSpec& s) { s.height = -49; }), BmpRefusal::bad_size},
-      {"huge width", spec([](BmpSpec&) {}), BmpRefusal::bad_size},
-      {"most negative height", spec([](BmpSpec& s) { s.height = 1; }), BmpRefusal::bad_size},
-      {"zero width", spec([](BmpSpec& s) { s.width = 0; }), BmpRefusal::bad_size},
-      {"negative width", spec([](BmpSpec&) {}), BmpRefusal::bad_size},
-      {"run-length compression", spec([](BmpSpec& s) { s.bits = 8; s.compression = 1; }), BmpRefusal::unsupported},
-      {"bit fields", spec([](BmpSpec& s) { s.bits = 32; s.compression = 3; }), BmpRefusal::unsupported},
-      {"16 bits", spec([](BmpSpec& s) { s.bits = 16; }), BmpRefusal::unsupported},
-      {"more colours than 8 bits hold", spec([](BmpSpec& s) { s.bits = 8; s.colours_used = 257; s.palette_entries = 2; }),
+      {"wider than the largest picture", shape([](BmpShape& s) { s.width = 65; }), BmpRefusal::bad_size},
+      {"taller than the largest picture", shape([](BmpShape& s) { s.height = -49; }), BmpRefusal::bad_size},
+      {"huge width", shape([](BmpShape&) {}), BmpRefusal::bad_size},
+      {"most negative height", shape([](BmpShape& s) { s.height = 1; }), BmpRefusal::bad_size},
+      {"zero width", shape([](BmpShape& s) { s.width = 0; }), BmpRefusal::bad_size},
+      {"negative width", shape([](BmpShape&) {}), BmpRefusal::bad_size},
+      {"run-length compression", shape([](BmpShape& s) { s.bits = 8; s.compression = 1; }), BmpRefusal::unsupported},
+      {"bit fields", shape([](BmpShape& s) { s.bits = 32; s.compression = 3; }), BmpRefusal::unsupported},
+      {"16 bits", shape([](BmpShape& s) { s.bits = 16; }), BmpRefusal::unsupported},
+      {"more colours than 8 bits hold", shape([](BmpShape& s) { s.bits = 8; s.colours_used = 257; s.palette_entries = 2; }),
        BmpRefusal::bad_palette},
-      {"palette past the file", spec([](BmpSpec& s) { s.bits = 8; s.palette_entries = 1; }), BmpRefusal::bad_palette},
-      {"pixels inside the palette", spec([](BmpSpec& s) { s.bits = 4; s.gap = -2; }), BmpRefusal::bad_offset},
+      {"palette past the file", shape([](BmpShape& s) { s.bits = 8; s.palette_entries = 1; }), BmpRefusal::bad_palette},
+      {"pixels inside the palette", shape([](BmpShape& s) { s.bits = 4; s.gap = -2; }), BmpRefusal::bad_offset},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> file = make_bmp(c.spec);
+    std::vector<uint8_t> file = make_bmp(c.shape);
     if (std::string(c.what) == "most negative height") put32(file, 22, 0x80000000u);
     if (std::string(c.what) == "huge width") put32(file, 18, 0x40000000u);
     if (std::string(c.what) == "negative width") put32(file, 18, static_cast<uint32_t>(-4));
@@ -179,10 +179,10 @@ TEST(BmpService, LoadsIntoAFrameImageOrTellsTheSizeAndRefusesTheRest) {
   install_color_host_services(host_services_for_update());
   HOST_SERVICES* services = host_services();
   TempDir dir;
-  BmpSpec spec;
-  spec.bits = 8;
+  BmpShape shape;
+  shape.bits = 8;
   const std::string good = dir.file("good.bmp");
-  write_file(good, std::string_view(reinterpret_cast<const char*>(make_bmp(spec).data()), make_bmp(spec).size()));
+  write_file(good, std::string_view(reinterpret_cast<const char*>(make_bmp(shape).data()), make_bmp(shape).size()));
   int32_t w = 0, h = 0;
   EXPECT_EQ(services->host_bmp_load(nullptr, good.c_str(), &w, &h), 1);
   EXPECT_EQ(w, 4);
@@ -194,9 +194,9 @@ TEST(BmpService, LoadsIntoAFrameImageOrTellsTheSizeAndRefusesTheRest) {
   EXPECT_NE(image[static_cast<std::size_t>(geometry.buffer_width()) * 2].y, -1);
   EXPECT_EQ(image[4].y, -1) << "nothing is written beside the picture";
 
-  spec.cut = 5;
+  shape.cut = 5;
   const std::string cut = dir.file("cut.bmp");
-  const auto bytes = make_bmp(spec);
+  const auto bytes = make_bmp(shape);
   write_file(cut, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   EXPECT_EQ(services->host_bmp_load(image.data(), cut.c_str(), &w, &h), 0);
   EXPECT_EQ(services->host_bmp_load(image.data(), dir.file("missing.bmp").c_str(), &w, &h), 0);
