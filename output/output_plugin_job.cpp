@@ -12,6 +12,7 @@
 #include "filter/chain.h"
 #include "output/output_plugins.h"
 #include "output/output_progress.h"
+#include "output/output_frame.h"
 #include "output/source_pass_through.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
@@ -48,24 +49,17 @@ std::size_t frame_bytes(uint32_t format, int width, int height) {
   return (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4 * h;
 }
 
-bool convert(const ConstYc48Image& image, uint32_t format, std::span<std::byte> out, const ColorContext& context) {
-  auto* bits = reinterpret_cast<uint8_t*>(out.data());
-  const auto form = builtin_output_form(format, image.height);
-  if (!form) {
-    ColorFrame frame;
-    frame.image = const_cast<YC48_PIXEL*>(image.pixels);
-    frame.line_bytes = image.line_bytes;
-    frame.pixels = out.data();
-    frame.pixel_bytes = out.size();
-    frame.width = image.width;
-    frame.height = image.height;
-    frame.format = format;
-    return color_from_yc48(frame) != ColorPath::refused;
-  }
-  if (format == ZF_FORMAT_YUY2) yc48_to_yuy2(image, bits, *form, context);
-  else if (format == ZF_FORMAT_YC48) yc48_to_yc48_file(image, bits, *form, context);
-  else yc48_to_rgb24(image, bits, context);
-  return true;
+// The request's format as the writer formats are described.
+BITMAPINFOHEADER format_header(uint32_t format, int width, int height, std::size_t bytes) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = format == ZF_FORMAT_YUY2 ? 16 : format == ZF_FORMAT_YC48 ? 48 : 24;
+  header.biCompression = format;
+  header.biSizeImage = static_cast<uint32_t>(bytes);
+  return header;
 }
 
 OutputJob* running() { return output_plugin_table().running_job(); }
@@ -200,7 +194,9 @@ void* OutputJob::frame(int32_t n, uint32_t asked) {
   if (pass_through(f, format, out)) return frame_buffer_.data();
   const auto image = render_(edit_, f);
   if (!image || image->width != settings_.width || image->height != settings_.height) return nullptr;
-  if (!convert(*image, format, out, services_.color)) return nullptr;
+  if (!convert_rendered_frame(*image, format_header(format, settings_.width, settings_.height, out.size()), out,
+                              services_.color))
+    return nullptr;
   return frame_buffer_.data();
 }
 
@@ -208,21 +204,8 @@ void* OutputJob::frame(int32_t n, uint32_t asked) {
 // bytes as the road through YC48 (the save pipeline does the same for its writer).
 bool OutputJob::pass_through(int f, uint32_t format, std::span<std::byte> out) {
   if (!services_.source_pass_through || services_.render || format == ZF_FORMAT_YC48) return false;
-  FilterChain& chain = filter_chain();
-  if (!chain.leaves_source_unchanged(edit_, f)) return false;
-  const auto source = pass_through_source(edit_, f, chain.geometry());
-  if (!source) return false;
-  const auto form = builtin_output_form(format, settings_.height);
-  if (!form) return false;
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = settings_.width;
-  header.biHeight = settings_.height;
-  header.biPlanes = 1;
-  header.biBitCount = format == ZF_FORMAT_YUY2 ? 16 : 24;
-  header.biCompression = format;
-  header.biSizeImage = static_cast<uint32_t>(out.size());
-  return pass_through_convert(*source, header, out, *form, services_.color);
+  return pass_through_output(edit_, f, format_header(format, settings_.width, settings_.height, out.size()), out,
+                             services_.color);
 }
 
 int32_t OutputJob::frame_flags(int32_t n) const {
