@@ -10,6 +10,7 @@
 #include "edit/frame_ref.h"
 #include "edit/session_ops.h"
 #include "filter/chain.h"
+#include "output/save_output.h"
 #include "platform/settings.h"
 #include "resources/resource_ids.h"
 #include "ui/view_icons.h"
@@ -292,6 +293,8 @@ void MainView::update_title() {
     f.frame_count = edit.frame_count();
     f.base = system_settings().startframe != 0 ? 1 : 0;
     f.mark_source_keyframe = flag(VIEW_SOURCE_KEYFRAMES) && is_source_keyframe(edit, frame);
+    // As an output copying the stored frames from the selection's start would find it.
+    f.mark_recompress = flag(VIEW_RECOMPRESS_MARKS) && frame_copy_check(edit, frame, image.select_start) != kCopyOk;
     f.show_time = flag(VIEW_TIME);
     f.rate = image.media.video_stream.dwRate;
     f.scale = image.media.video_stream.dwScale;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "edit/edit_session.h"
+#include "edit/frame_ref.h"
 #include "engine/engine.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/gui_application.h"
@@ -215,6 +216,22 @@ TEST_F(EditorWindow, TitleAndThePictureAtFullSizeAsTheDecoderGivesIt) {
       }
     EXPECT_EQ(differing, 0) << "frame " << frame;
   }
+}
+
+// "!" marks a frame that an output copying the stored frames would have to compress again.
+TEST_F(EditorWindow, TheTitleMarksAFrameThatWouldBeRecompressed) {
+  editor_->handle_command(kCmdViewRecompress);
+  for (int i = 0; i < 5; ++i) editor_->handle_command(kCmdNextFrame);
+  ASSERT_EQ(current(), 5);
+  view_->refresh();
+  EXPECT_EQ(view_->title().find('!'), std::string::npos) << "every frame of the clip is a key frame: " << view_->title();
+  // A frame that names no stored frame cannot be copied.
+  edit().columns().video_ref[5] = encode_frame_ref(0, -1);
+  view_->refresh();
+  EXPECT_NE(view_->title().find("]!"), std::string::npos) << view_->title();
+  editor_->handle_command(kCmdViewRecompress);
+  view_->refresh();
+  EXPECT_EQ(view_->title().find('!'), std::string::npos) << "only with the view flag: " << view_->title();
 }
 
 TEST_F(EditorWindow, ArrowKeysStepAndShiftSelects) {
