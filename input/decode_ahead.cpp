@@ -184,7 +184,7 @@ std::optional<std::size_t> DecodeAhead::relayed_read(int32_t frame, std::span<st
       // Frames are fed in increasing order: nothing before this one is asked for again.
       relayed_.erase(relayed_.begin(), std::next(found));
       if (!packet || packet->size() > buffer.size()) return std::nullopt;
-      std::memcpy(buffer.data(), packet->data(), packet->size());
+      if (!packet->empty()) std::memcpy(buffer.data(), packet->data(), packet->size());
       return packet->size();
     }
     wanted_ = frame;

@@ -46,10 +46,15 @@ bool decompress_to_yuy2(uint32_t fourcc) {
 
 int64_t clamp64(int64_t value, int64_t low, int64_t high) { return std::max(low, std::min(value, high)); }
 
+// memcpy with an empty span may be handed a null source, which it must never see.
+void copy_bytes(void* to, const void* from, std::size_t bytes) {
+  if (bytes > 0) std::memcpy(to, from, bytes);
+}
+
 template <typename T>
 T read_pod(std::span<const std::byte> bytes) {
   T value{};
-  std::memcpy(&value, bytes.data(), std::min(sizeof(T), bytes.size()));
+  copy_bytes(&value, bytes.data(), std::min(sizeof(T), bytes.size()));
   return value;
 }
 
@@ -754,10 +759,10 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
   }
   wanted = std::min(wanted, buffer.size() / block * block);
   const std::size_t have = std::min(wanted, live.pending_pcm.size());
-  std::memcpy(buffer.data(), live.pending_pcm.data(), have);
+  copy_bytes(buffer.data(), live.pending_pcm.data(), have);
   // Only a reader whose positions stop moving before its stated end (the limit above) leaves
   // a gap, which is silence.
-  std::memset(buffer.data() + have, 0, wanted - have);
+  if (wanted > have) std::memset(buffer.data() + have, 0, wanted - have);
   live.pending_pcm.erase(live.pending_pcm.begin(), live.pending_pcm.begin() + static_cast<std::ptrdiff_t>(have));
   live.pending_next_frame = count < 1 ? -1 : static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count, INT32_MAX));
   return static_cast<int>(wanted);
@@ -770,7 +775,7 @@ int source_read_audio_raw(SourceReaderHandle& reader, int32_t first, int32_t cou
   if (!buffer.data()) return 0;
   const std::size_t bytes = read_source_audio(reader, first, count, timing);
   const std::size_t copied = std::min(bytes, buffer.size());
-  std::memcpy(buffer.data(), reader.live().audio_buffer.data(), copied);
+  copy_bytes(buffer.data(), reader.live().audio_buffer.data(), copied);
   return static_cast<int>(copied);
 }
 

@@ -359,6 +359,33 @@ TEST(SourceReaderAudio, ReadsTheSamplesOfTheFramesGiven) {
   EXPECT_EQ(source_read_audio(*reader, 0, 1, small), 100);
 }
 
+// Empty reads hand memcpy nothing to copy from (a null source is undefined even for 0 bytes;
+// the sanitizer build reports it).
+TEST(SourceReaderAudio, EmptyReadsAndMissingFormatsCopyNothing) {
+  FakeTable fake;
+  FakeMedia& m = fake_media();
+  m.rate = 25;
+  m.wave = test::pcm_format(1, 8000, 8);
+  m.audio_samples = 800;
+  OwnedSourceReader reader(&fake.table());
+  ASSERT_EQ(source_open(*reader, "clip.bin", 0), 1);
+  std::vector<std::byte> buffer(4096);
+  // Past the end: nothing was ever read into the converter's queue or the raw buffer.
+  EXPECT_EQ(source_read_audio_raw(*reader, 500, 1, buffer), 0);
+  EXPECT_EQ(source_read_audio(*reader, 500, 1, buffer), 0);
+  // A file without audio: its format copy is empty.
+  FakeMedia& silent = fake_media();
+  silent.wave.clear();
+  silent.audio_samples = 0;
+  OwnedSourceReader video_only(&fake.table());
+  ASSERT_EQ(source_open(*video_only, "clip.bin", 0), 1);
+  EXPECT_EQ(source_read_audio_raw(*video_only, 0, 1, buffer), 0);
+  WAVEFORMATEX target{}, reference{};
+  std::memcpy(&target, test::pcm_format(2, 44100, 16).data(), sizeof target);
+  std::memcpy(&reference, test::pcm_format(2, 48000, 16).data(), sizeof reference);
+  EXPECT_FALSE(source_set_audio_rate(*video_only, target, reference));
+}
+
 TEST(SourceReaderAudio, EightBitAudioIsConvertedToSixteenBits) {
   FakeTable fake;
   FakeMedia& m = fake_media();
