@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "platform/path.h"
+#include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -56,7 +60,20 @@ bool run_action(const CommandLineActions& actions, const Fn& fn, std::string_vie
     report(actions, std::string(what) + ": not available");
     return false;
   }
-  return fn(std::forward<Args>(args)...);
+  // Sizes read from a damaged file can ask for more memory than there is: that line fails
+  // with a message, the run goes on.
+  try {
+    return fn(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    message_box(kStrOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
+    report(actions, std::string(what) + ": out of memory");
+    return false;
+  } catch (const std::system_error& error) {
+    // A thread that could not be started: memory or the process limit ran out.
+    message_box(kStrOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
+    report(actions, std::string(what) + ": " + error.what());
+    return false;
+  }
 }
 
 // Identity of a file as the file system sees it, so that a list reached by two

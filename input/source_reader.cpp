@@ -330,7 +330,8 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
       std::memcpy(image.source_audio_format, format, static_cast<std::size_t>(size));
       // Formats of 16 bytes have no cbSize: it reads as 0.
       std::memcpy(&image.wave, format, std::min<std::size_t>(size, sizeof(WAVEFORMATEX)));
-      usable = image.wave.nBlockAlign > 0 && image.wave.nChannels > 0 && image.wave.nSamplesPerSec > 0;
+      usable = image.wave.nBlockAlign > 0 && image.wave.nChannels > 0 && image.wave.nChannels <= kMaxSourceChannels &&
+               image.wave.nSamplesPerSec > 0 && image.wave.nSamplesPerSec <= kMaxSourceSampleRate;
       if (usable && image.wave.nAvgBytesPerSec == 0) {
         // Variable-rate streams (MP3 in AVI among them) often state no byte rate. A reader that
         // places such audio itself maps positions without it; the stream description still
@@ -399,7 +400,8 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
     image.state |= kReaderRateFitted;
     if (both && image.audio_stream.dwLength != 0) {
       const double rate = std::trunc(double(image.video_stream.dwLength) / audio_seconds() * 1000000.0);
-      if (rate >= 1.0 && rate <= double(std::numeric_limits<int32_t>::max())) {
+      if (rate >= 1.0 && rate <= double(std::numeric_limits<int32_t>::max()) &&
+          source_frame_rate_usable(static_cast<uint32_t>(rate), 1000000)) {
         image.video_stream.dwRate = static_cast<uint32_t>(rate);
         image.video_stream.dwScale = 1000000;
       }
@@ -418,6 +420,9 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
         return Attempt::rejected;
     }
   }
+  if ((image.state & kReaderVideo) &&
+      !source_frame_rate_usable(image.video_stream.dwRate, image.video_stream.dwScale))
+    return Attempt::rejected;
   image.width = image.bitmap.biWidth;
   image.height = image.bitmap.biHeight;
   image.frame_count = static_cast<int32_t>(image.video_stream.dwLength);
@@ -425,6 +430,18 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
 }
 
 }  // namespace
+
+bool source_timing_usable(const SourceReaderImage& image) {
+  if ((image.state & kReaderVideo) && !source_frame_rate_usable(image.video_stream.dwRate, image.video_stream.dwScale))
+    return false;
+  if (image.state & kReaderAudio) {
+    const WAVEFORMATEX& wave = image.wave;
+    if (wave.nChannels == 0 || wave.nChannels > kMaxSourceChannels || wave.nSamplesPerSec == 0 ||
+        wave.nSamplesPerSec > kMaxSourceSampleRate || wave.nBlockAlign == 0)
+      return false;
+  }
+  return true;
+}
 
 int source_open(SourceReaderHandle& reader, std::string_view path, uint32_t open_flags) {
   int continue_after = -1;

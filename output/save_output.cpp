@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "edit/audio_converter_image.h"
@@ -39,6 +40,11 @@ namespace {
 constexpr uint32_t kFourccYuy2Code = 0x32595559;  // "YUY2"
 constexpr uint32_t kFourccDib = 0x20424944u;
 constexpr uint32_t kFourccDibNul = 0x00424944u;
+// The most audio one interleave step may hold: ten seconds of 192 kHz, 32 channels with
+// room to spare. A larger step comes from timing fields a damaged file made up.
+constexpr int64_t kMaxAudioStepBytes = int64_t{1} << 28;
+// A loop result beside the writer's own (1, 0, -1 .. -3): memory ran out.
+constexpr int kResultOutOfMemory = -100;
 
 // The settings records of the session, read and written as their stored bytes.
 void store_video_settings(EditSessionImage& s, const VideoCompressorImage& c) {
@@ -98,6 +104,7 @@ void show(uint32_t mode, int id, MessageStyle style = MessageStyle::ok | Message
 }
 
 int message_for_write_result(int result) {
+  if (result == kResultOutOfMemory) return kStrOutOfMemory;
   if (result == -3) return kStrVideoCompressionFailed;
   if (result == -2) return kStrAudioCompressionFailed;
   return kStrWriteFailed;
@@ -603,87 +610,97 @@ int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) 
       return form && pass_through_convert(*source, format, out, *form, services.color);
     };
     int f = first;
-    for (; f <= last; ++f) {
-      const int n = f - first;
-      if (output_abort_check(kStrAbortOutput)) break;
-      if (stage.failure() != 1) break;
-      s.current_frame = f;
-      progress_frame(f);
-      if (open_mode & OPEN_AUDIO) {
-        FrameAudioRequest request;
-        request.frame = f;
-        request.has_range = true;
-        request.range_start = first;
-        request.range_end = last;
-        request.step = step;
-        request.mode = audio_copy ? FrameAudioMode::raw : FrameAudioMode::filtered;
-        if (n % step == 0) {
-          int64_t bytes = frame_audio_bytes(edit, request);
-          // Stored audio may be larger than its timing says; leave room rather than cut.
-          if (audio_copy) bytes = bytes * 2 + 65536;
-          if (bytes > 0) {
-            std::vector<std::byte> pcm(static_cast<std::size_t>(bytes) + 16);
-            const int64_t got = frame_audio_read(edit, request, pcm);
-            pcm.resize(static_cast<std::size_t>(std::max<int64_t>(got, 0)));
-            if (!pcm.empty()) stage.audio(std::move(pcm), audio_copy ? 0 : pcm_piece);
+    // An allocation that fails mid-run ends the output like a failed write: the file
+    // written so far is closed below and stays readable.
+    try {
+      for (; f <= last; ++f) {
+        const int n = f - first;
+        if (output_abort_check(kStrAbortOutput)) break;
+        if (stage.failure() != 1) break;
+        s.current_frame = f;
+        progress_frame(f);
+        if (open_mode & OPEN_AUDIO) {
+          FrameAudioRequest request;
+          request.frame = f;
+          request.has_range = true;
+          request.range_start = first;
+          request.range_end = last;
+          request.step = step;
+          request.mode = audio_copy ? FrameAudioMode::raw : FrameAudioMode::filtered;
+          if (n % step == 0) {
+            int64_t bytes = frame_audio_bytes(edit, request);
+            // Stored audio may be larger than its timing says; leave room rather than cut.
+            if (audio_copy) bytes = bytes * 2 + 65536;
+            if (bytes > kMaxAudioStepBytes) {
+              failure = kResultOutOfMemory;
+              break;
+            }
+            if (bytes > 0) {
+              std::vector<std::byte> pcm(static_cast<std::size_t>(bytes) + 16);
+              const int64_t got = frame_audio_read(edit, request, pcm);
+              pcm.resize(static_cast<std::size_t>(std::max<int64_t>(got, 0)));
+              if (!pcm.empty()) stage.audio(std::move(pcm), audio_copy ? 0 : pcm_piece);
+            }
           }
         }
-      }
-      if (open_mode & OPEN_VIDEO) {
-        if (open_mode & OPEN_COPY_VIDEO) {
-          if ((open_mode & OPEN_RECOMPRESS) && frame_copy_check(edit, f, first) != kCopyOk) {
-            auto image = source_frame(edit, f);
-            std::vector<std::byte> frame = stage.buffer(frame_bytes);
-            if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
-              failure = 0;
-              break;
-            }
-            stage.video(std::move(frame), -1);
-          } else {
-            const auto ref = decode_frame_ref(edit.columns().video_ref[f]);
-            SourceReaderHandle* reader = ref ? edit.source_reader(ref->file_index) : nullptr;
-            uint32_t key = 0;
-            const int got = reader && ref->source_frame >= 0
-                                ? source_read_compressed(*reader, ref->source_frame, raw, &key)
-                                : 0;
-            std::vector<std::byte> chunk = stage.buffer(static_cast<std::size_t>(std::max(got, 0)));
-            if (got > 0) std::memcpy(chunk.data(), raw.data(), static_cast<std::size_t>(got));
-            stage.video_chunk(std::move(chunk), key ? kChunkKeyFrame : 0);
-          }
-        } else if (decimation.keep_frame(n, f)) {
-          std::vector<std::byte> frame = stage.buffer(frame_bytes);
-          if (!pass_through_frame(edit, f, s.writer.bitmap, frame)) {
-            auto image = render(edit, f);
-            if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
-              failure = 0;
-              break;
-            }
-          }
-          const uint8_t flags = edit.columns().flags[f];
-          if ((flags & FRAME_COPY) && n > 0) {
-            stage.video_chunk({}, 0);
-          } else {
-            if (open_mode & OPEN_COMPRESS) {
-              const int index = edit.columns().compression_index[f] % kCompressionSettingCount;
-              if (index != current_index) {
-                current_index = index;
-                const VideoCompressorImage wanted = slot_settings(s, index);
-                if (save_codecs::same_codec(wanted.fourcc, running.fourcc)) {
-                  current_settings = wanted;
-                  stage.replace_compressor(current_settings);
-                }
+        if (open_mode & OPEN_VIDEO) {
+          if (open_mode & OPEN_COPY_VIDEO) {
+            if ((open_mode & OPEN_RECOMPRESS) && frame_copy_check(edit, f, first) != kCopyOk) {
+              auto image = source_frame(edit, f);
+              std::vector<std::byte> frame = stage.buffer(frame_bytes);
+              if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
+                failure = 0;
+                break;
               }
-              if (flags & FRAME_KEYFRAME) stage.replace_compressor(current_settings);
+              stage.video(std::move(frame), -1);
+            } else {
+              const auto ref = decode_frame_ref(edit.columns().video_ref[f]);
+              SourceReaderHandle* reader = ref ? edit.source_reader(ref->file_index) : nullptr;
+              uint32_t key = 0;
+              const int got = reader && ref->source_frame >= 0
+                                  ? source_read_compressed(*reader, ref->source_frame, raw, &key)
+                                  : 0;
+              std::vector<std::byte> chunk = stage.buffer(static_cast<std::size_t>(std::max(got, 0)));
+              if (got > 0) std::memcpy(chunk.data(), raw.data(), static_cast<std::size_t>(got));
+              stage.video_chunk(std::move(chunk), key ? kChunkKeyFrame : 0);
             }
-            int log_number = -1;
-            if (log.file && n > 0 && f > 0 && edit.columns().video_ref[f] != edit.columns().video_ref[f - 1])
-              log_number = n + base;
-            stage.video(std::move(frame), log_number);
+          } else if (decimation.keep_frame(n, f)) {
+            std::vector<std::byte> frame = stage.buffer(frame_bytes);
+            if (!pass_through_frame(edit, f, s.writer.bitmap, frame)) {
+              auto image = render(edit, f);
+              if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
+                failure = 0;
+                break;
+              }
+            }
+            const uint8_t flags = edit.columns().flags[f];
+            if ((flags & FRAME_COPY) && n > 0) {
+              stage.video_chunk({}, 0);
+            } else {
+              if (open_mode & OPEN_COMPRESS) {
+                const int index = edit.columns().compression_index[f] % kCompressionSettingCount;
+                if (index != current_index) {
+                  current_index = index;
+                  const VideoCompressorImage wanted = slot_settings(s, index);
+                  if (save_codecs::same_codec(wanted.fourcc, running.fourcc)) {
+                    current_settings = wanted;
+                    stage.replace_compressor(current_settings);
+                  }
+                }
+                if (flags & FRAME_KEYFRAME) stage.replace_compressor(current_settings);
+              }
+              int log_number = -1;
+              if (log.file && n > 0 && f > 0 && edit.columns().video_ref[f] != edit.columns().video_ref[f - 1])
+                log_number = n + base;
+              stage.video(std::move(frame), log_number);
+            }
           }
         }
+        output_progress().set_data_rate(services.show_data_rate ? stage.bitrate() : 0);
+        show_progress.update();
       }
-      output_progress().set_data_rate(services.show_data_rate ? stage.bitrate() : 0);
-      show_progress.update();
+    } catch (const std::bad_alloc&) {
+      failure = kResultOutOfMemory;
     }
     s.session_flags &= ~kSessionBusy;
     if (open_mode & OPEN_AUDIO) stage.drain_audio();

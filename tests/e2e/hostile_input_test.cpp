@@ -1,0 +1,139 @@
+// Hostile input through the real program, within a memory limit: every run ends in a clean
+// refusal with a message or in a correct output, never in a crash, a hang or a silent
+// wrong success.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/required_tools.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace zenfir::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
+// A run may reserve this much address space (the Release build) or allocate this much
+// (the sanitizer build, whose shadow memory makes an address-space limit meaningless).
+constexpr long long kMemoryLimitBytes = 1'500'000'000;
+
+test::ToolResult run_limited(const fs::path& home, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  std::vector<std::string> env{"ZENFIR_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",
+                               "DISPLAY", "WAYLAND_DISPLAY"};
+  if (kSanitizerBuild) {
+    env.push_back("ASAN_OPTIONS=malloc_limit_mb=" + std::to_string(kMemoryLimitBytes >> 20) +
+                  ":hard_rss_limit_mb=" + std::to_string(kMemoryLimitBytes >> 20) + ":detect_leaks=0");
+  } else {
+    argv = {"prlimit", "--as=" + std::to_string(kMemoryLimitBytes)};
+  }
+  for (const char* part : {"timeout", "-s", "KILL", "60"}) argv.emplace_back(part);
+  argv.push_back(zenfir_program());
+  argv.push_back("-q");
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::run_tool(argv, env);
+}
+
+uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+void put_u32(std::string& bytes, std::size_t at, uint32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// Where the video stream header's fields begin (after "strh" and its size), or npos.
+std::size_t video_strh(const std::string& avi) {
+  for (std::size_t at = avi.find("strh"); at != std::string::npos; at = avi.find("strh", at + 4))
+    if (avi.compare(at + 8, 4, "vids") == 0) return at + 8;
+  return std::string::npos;
+}
+
+class HostileInput : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(test::tools_present({"ffmpeg", "ffprobe", "timeout", "prlimit"})); }
+
+  // Runs the program and checks that it ended by itself with a message and a failure status.
+  void expect_refused(const std::vector<std::string>& args, const std::string& what) {
+    SCOPED_TRACE(what);
+    const auto run = run_limited(home_.path(), args);
+    ASSERT_TRUE(ended_normally(run)) << "exit " << run.exit_code << "\n" << run.err;
+    EXPECT_NE(run.exit_code, 0) << "reported as a success";
+    EXPECT_FALSE(run.err.empty()) << "no message";
+  }
+
+  test::TempDir home_;
+  test::TempDir out_;
+};
+
+// One changed byte of the video stream header's scale made the audio of one frame gigabytes.
+TEST_F(HostileInput, FrameRatesOutsideAThousandthToTenThousandAreRefusedAtOpen) {
+  const std::string& good = ffmpeg_fixture(
+      "hostile_mp3.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
+                          "sine=sample_rate=44100", "-t", "0.4", "-c:v", "mjpeg", "-c:a", "libmp3lame"});
+  ASSERT_FALSE(good.empty());
+  const std::string bytes = test::read_file(good);
+  const std::size_t strh = video_strh(bytes);
+  ASSERT_NE(strh, std::string::npos);
+  struct Case {
+    const char* what;
+    std::size_t field;  // 20 scale, 24 rate
+    uint32_t value;
+  };
+  // A field of 0 may be repaired from the main header's frame duration; every other value
+  // is refused.
+  const Case cases[] = {
+      {"scale 0x00A40001", 20, 0x00A40001}, {"scale 2^31 - 1", 20, 0x7FFFFFFF},
+      {"rate 2^31 - 1", 24, 0x7FFFFFFF},    {"rate 10001", 24, 10001},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = bytes;
+    put_u32(damaged, strh + c.field, c.value);
+    const std::string input = out_.file(std::string("rate_") + std::to_string(c.field) + "_" +
+                                        std::to_string(c.value) + ".avi");
+    test::write_file(input, damaged);
+    const std::string output = out_.file("out.avi");
+    fs::remove(output);
+    expect_refused({input, "-o", output}, c.what);
+    EXPECT_FALSE(fs::exists(output)) << c.what;
+  }
+  EXPECT_EQ(u32_at(bytes, strh + 24), 25u);  // the seed itself states 25/1
+  const std::string reference = out_.file("reference.avi");
+  ASSERT_EQ(run_limited(home_.path(), {good, "-o", reference}).exit_code, 0);
+  for (const std::size_t field : {std::size_t{20}, std::size_t{24}}) {
+    std::string damaged = bytes;
+    put_u32(damaged, strh + field, 0);
+    const std::string input = out_.file("zero_" + std::to_string(field) + ".avi");
+    test::write_file(input, damaged);
+    const std::string output = out_.file("out_zero.avi");
+    fs::remove(output);
+    const auto run = run_limited(home_.path(), {input, "-o", output});
+    ASSERT_TRUE(ended_normally(run)) << run.err;
+    if (run.exit_code != 0) {
+      EXPECT_FALSE(run.err.empty());
+      continue;
+    }
+    const StreamInfo written = probe_video(output);
+    EXPECT_EQ(written.frames, probe_video(reference).frames) << "field " << field;
+  }
+}
+
+}  // namespace
+}  // namespace zenfir::e2e
