@@ -125,8 +125,12 @@ class CommandRunner {
       }
       return result;
     }
+    // An output without the audio asked for would be written with the file's own audio.
     if (!cl.audio_file.empty() && !run_action(actions_, actions_.load_audio, "audio loading", cl.audio_file)) {
       result.ok = false;
+      if (cl.range || cl.has_output)
+        report(actions_, "\"" + cl.audio_file + "\" was not loaded; the rest of the command line is skipped");
+      return result;
     }
     if (cl.range) {
       const int frames = actions_.frame_count ? actions_.frame_count() : 0;

@@ -128,6 +128,7 @@ struct Recorder {
   std::vector<std::string> calls;
   std::vector<std::string> reports;
   bool open_result = true;
+  bool audio_result = true;
   int frames = 100;
 
   CommandLineActions actions() {
@@ -135,7 +136,7 @@ struct Recorder {
     a.set_profile = [this](const std::string& n) { calls.push_back("profile " + n); return true; };
     a.open_file = [this](const std::string& p) { calls.push_back("open " + p); return open_result; };
     a.load_project = [this](const std::string& p) { calls.push_back("project " + p); return true; };
-    a.load_audio = [this](const std::string& p) { calls.push_back("audio " + p); return true; };
+    a.load_audio = [this](const std::string& p) { calls.push_back("audio " + p); return audio_result; };
     a.frame_count = [this] { return frames; };
     a.select_range = [this](const FrameSpan& s) {
       calls.push_back("select " + std::to_string(s.start) + ".." + std::to_string(s.end));
@@ -175,6 +176,37 @@ TEST(ProcessCommandLine, AFailedLoadSkipsWhatWouldActOnTheOldEdit) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(rec.calls, std::vector<std::string>{"open in.avi"});
   EXPECT_EQ(rec.reports.size(), 1u);
+}
+
+// After any failed load the line's output would be written from the wrong edit or with the
+// file's own audio instead of the audio asked for.
+TEST(ProcessCommandLine, AFailedAudioLoadSkipsTheRangeAndTheOutput) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> calls;
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {"in.avi -a bad.wav -o out.avi", {"open in.avi", "audio bad.wav"}, 1},
+      {"in.avi -a bad.wav -r 1,2 -ow out.wav", {"open in.avi", "audio bad.wav"}, 1},
+      {"in.avi -a bad.wav", {"open in.avi", "audio bad.wav"}, 0},  // nothing skipped, nothing to say
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    rec.audio_result = false;
+    const auto result = process_command_line(parse_command_line(c.line), rec.actions(), 1);
+    EXPECT_FALSE(result.ok) << c.line;
+    EXPECT_EQ(rec.calls, c.calls) << c.line;
+    EXPECT_EQ(rec.reports.size(), c.reports) << c.line;
+  }
+  // In a list, the next line runs as usual.
+  test::TempDir dir;
+  const std::string list = dir.file("jobs.zfs");
+  test::write_file(list, "a.avi -a bad.wav -o one.avi\nb.avi -o two.avi\n");
+  Recorder rec;
+  rec.audio_result = false;
+  EXPECT_FALSE(process_command_list(list, rec.actions(), 1).ok);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"open a.avi", "audio bad.wav", "open b.avi", "output 0 two.avi"}));
 }
 
 TEST(ProcessCommandLine, MissingActionsFailWithNotAvailable) {

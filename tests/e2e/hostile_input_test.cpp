@@ -135,5 +135,21 @@ TEST_F(HostileInput, FrameRatesOutsideAThousandthToTenThousandAreRefusedAtOpen) 
   }
 }
 
+// A failed "-a" used to write the output anyway, with the file's own audio.
+TEST_F(HostileInput, AFailedAudioLoadWritesNoOutput) {
+  const std::string& video = ffmpeg_fixture(
+      "hostile_small.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
+                            "sine=sample_rate=44100", "-t", "0.4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  ASSERT_FALSE(video.empty());
+  const std::string damaged_wav = out_.file("damaged.wav");
+  test::write_file(damaged_wav, "RIFF\x04\x00\x00\x00WAVEjunk");
+  for (const std::string& audio : {damaged_wav, out_.file("missing.wav")}) {
+    const std::string output = out_.file("out.avi");
+    fs::remove(output);
+    expect_refused({video, "-a", audio, "-o", output}, audio);
+    EXPECT_FALSE(fs::exists(output)) << audio;
+  }
+}
+
 }  // namespace
 }  // namespace zenfir::e2e
