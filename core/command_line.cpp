@@ -104,6 +104,7 @@ class CommandRunner {
     }
     bool loaded = true;
     if (!cl.file.empty()) {
+      remember_read(cl.file);
       const std::string ext = path_extension(cl.file);
       if (extension_equal(ext, ".zfs")) {
         const CommandLineResult inner = list(cl.file);
@@ -125,6 +126,7 @@ class CommandRunner {
       }
       return result;
     }
+    if (!cl.audio_file.empty()) remember_read(cl.audio_file);
     // An output without the audio asked for would be written with the file's own audio.
     if (!cl.audio_file.empty() && !run_action(actions_, actions_.load_audio, "audio loading", cl.audio_file)) {
       result.ok = false;
@@ -142,8 +144,14 @@ class CommandRunner {
         result.ok = false;
       }
     }
-    if (cl.has_output && !run_action(actions_, actions_.output, "output", cl.output_kind, cl.output_file)) {
-      result.ok = false;
+    if (cl.has_output) {
+      if (const auto input = input_named_by_output(cl.output_file)) {
+        message_box(kStrOverwriteSource, MessageStyle::ok | MessageStyle::icon_stop);
+        report(actions_, "the output \"" + *input + "\" is a file this run has read; it is not written");
+        result.ok = false;
+      } else if (!run_action(actions_, actions_.output, "output", cl.output_kind, cl.output_file)) {
+        result.ok = false;
+      }
     }
     return result;
   }
@@ -172,6 +180,7 @@ class CommandRunner {
       return result;
     }
     stack_.push_back(*identity);
+    if (std::find(read_.begin(), read_.end(), *identity) == read_.end()) read_.push_back(*identity);
     for (const std::string& line_text : split_command_list(text)) {
       const CommandLine cl = parse_command_line(line_text);
       if (cl.empty() && cl.problems.empty()) continue;
@@ -184,6 +193,27 @@ class CommandRunner {
   }
 
  private:
+  void remember_read(const std::string& path) {
+    const auto identity = identity_of(path);
+    if (identity && std::find(read_.begin(), read_.end(), *identity) == read_.end()) read_.push_back(*identity);
+  }
+
+  // The output, or its log (.txt) or audio (.wav) written beside it, when it is one of the
+  // files this run has read (a project, a command list, a profile, a source): by identity,
+  // so that another spelling of the name or a link is still seen.
+  std::optional<std::string> input_named_by_output(const std::string& output) const {
+    std::vector<FileIdentity> inputs = read_;
+    if (actions_.files_read)
+      for (const std::string& path : actions_.files_read())
+        if (const auto identity = identity_of(path)) inputs.push_back(*identity);
+    for (const std::string& written :
+         {output, path_replace_extension(output, ".txt"), path_replace_extension(output, ".wav")}) {
+      const auto identity = identity_of(written);
+      if (identity && std::find(inputs.begin(), inputs.end(), *identity) != inputs.end()) return written;
+    }
+    return std::nullopt;
+  }
+
   bool read_list(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -208,6 +238,7 @@ class CommandRunner {
   const CommandLineActions& actions_;
   int startframe_;
   std::vector<FileIdentity> stack_;
+  std::vector<FileIdentity> read_;  // every file a command line named as an input
 };
 
 }  // namespace

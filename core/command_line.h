@@ -71,6 +71,9 @@ struct CommandLineActions {
   std::function<int()> frame_count;  // frames of the open edit; 0 when none
   std::function<bool(const FrameSpan& span)> select_range;
   std::function<bool(OutputKind kind, const std::string& path)> output;
+  // Files the program has read besides those the command lines name (the profiles' files,
+  // say); an output is never written over one of them.
+  std::function<std::vector<std::string>()> files_read;
   // A problem to tell the user about (default: standard error).
   std::function<void(const std::string& text)> report;
 };

@@ -19,6 +19,7 @@
 #include "output/compression_dialogs.h"
 #include "output/save_output.h"
 #include "platform/path.h"
+#include "platform/program_folder.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
 
@@ -153,6 +154,22 @@ CommandLineActions Engine::command_line_actions() {
     services.skip_dialog = true;
     services.console_progress = true;
     return save_output(*edit_, mode, services) == 1;
+  };
+  // What the run has read besides the files its command lines name.
+  a.files_read = [this] {
+    std::vector<std::string> paths;
+    for (const char* name : {"zenfir.ini", "zenfir.sav", "zenfir.key"}) paths.push_back(settings_file(name).string());
+    if (profiles_) {
+      for (const std::string& name : profiles_->list())
+        for (const ProfileFileKind kind : {ProfileFileKind::config, ProfileFileKind::compression})
+          if (const auto path = profiles_->path_of(name, kind)) paths.push_back(path->string());
+    }
+    if (edit_) {
+      if (!edit_->project_path().empty()) paths.emplace_back(edit_->project_path());
+      for (int i = 0; i < kMaxSourceFiles; ++i)
+        if (!edit_->source_path(i).empty()) paths.emplace_back(edit_->source_path(i));
+    }
+    return paths;
   };
   return a;
 }

@@ -209,6 +209,46 @@ TEST(ProcessCommandLine, AFailedAudioLoadSkipsTheRangeAndTheOutput) {
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"open a.avi", "audio bad.wav", "open b.avi", "output 0 two.avi"}));
 }
 
+// An output that is a file the run has read (a project, a command list, the audio, a file
+// the program read itself), or whose log or audio sibling is one, is not written.
+TEST(ProcessCommandLine, AnOutputNamingAnInputIsRefused) {
+  test::TempDir dir;
+  for (const char* name : {"proj.zfp", "in.avi", "music.wav", "prof.cfg", "take.avi", "notes.txt"})
+    test::write_file(dir.file(name), "x");
+  std::filesystem::create_symlink(dir.file("proj.zfp"), dir.file("link.avi"));
+  struct Case {
+    std::string line;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("proj.zfp") + " -o " + dir.file("proj.zfp"), true},
+      {dir.file("proj.zfp") + " -o " + dir.file("link.avi"), true},  // another name of the project
+      {dir.file("in.avi") + " -a " + dir.file("music.wav") + " -ow " + dir.file("music.wav"), true},
+      {dir.file("in.avi") + " -a " + dir.file("music.wav") + " -o " + dir.file("music.avi"), true},  // its .wav
+      {dir.file("in.avi") + " -o " + dir.file("notes.avi"), false},  // notes.txt was not read
+      {dir.file("in.avi") + " -o " + dir.file("prof.cfg"), true},    // read by the program itself
+      {dir.file("in.avi") + " -o " + dir.file("new.avi"), false},
+      {dir.file("in.avi") + " -o " + dir.file("take.avi"), false},  // exists, but was not read
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    auto actions = rec.actions();
+    actions.files_read = [&] { return std::vector<std::string>{dir.file("prof.cfg")}; };
+    const auto result = process_command_line(parse_command_line(c.line), actions, 1);
+    const bool wrote = !rec.calls.empty() && rec.calls.back().rfind("output", 0) == 0;
+    EXPECT_EQ(wrote, !c.refused) << c.line;
+    EXPECT_EQ(result.ok, !c.refused) << c.line;
+    if (c.refused) EXPECT_EQ(rec.reports.size(), 1u) << c.line;
+  }
+  // A command list's line that names the list itself.
+  const std::string list = dir.file("list.zfs");
+  test::write_file(list, dir.file("in.avi") + " -o " + list + "\n" + dir.file("in.avi") + " -o " + dir.file("ok.avi") + "\n");
+  Recorder rec;
+  EXPECT_FALSE(process_command_list(list, rec.actions(), 1).ok);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"open " + dir.file("in.avi"), "open " + dir.file("in.avi"),
+                                                 "output 0 " + dir.file("ok.avi")}));
+}
+
 TEST(ProcessCommandLine, MissingActionsFailWithNotAvailable) {
   Recorder rec;
   CommandLineActions actions;

@@ -151,5 +151,18 @@ TEST_F(HostileInput, AFailedAudioLoadWritesNoOutput) {
   }
 }
 
+// A command list whose line wrote its output over the list itself.
+TEST_F(HostileInput, AnOutputNamingTheCommandListIsRefused) {
+  const std::string& video = ffmpeg_fixture(
+      "hostile_small.avi", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
+                            "sine=sample_rate=44100", "-t", "0.4", "-c:v", "mjpeg", "-c:a", "pcm_s16le"});
+  ASSERT_FALSE(video.empty());
+  const std::string list = out_.file("list.zfs");
+  const std::string text = "\"" + video + "\" -o \"" + list + "\"\n";
+  test::write_file(list, text);
+  expect_refused({list}, "list");
+  EXPECT_EQ(test::read_file(list), text);
+}
+
 }  // namespace
 }  // namespace zenfir::e2e
