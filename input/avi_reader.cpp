@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "core/system_settings.h"
 #include "input/avi_file.h"
+#include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -30,6 +33,10 @@ INPUT_FILE_HANDLE ZF_API avi_open(const char* path) {
   auto file = AviFile::open(path, &last_open_error);
   if (!file) return nullptr;
   last_open_error.clear();
+  // What was readable opens; the user learns where the file ends, once per open.
+  if (file->cut_frame() >= 0)
+    message_box(kStrFileCut, MessageStyle::ok | MessageStyle::icon_warning, path,
+                displayed_frame(static_cast<int>(std::min<std::int64_t>(file->cut_frame(), 0x3FFFFFFF))));
   return std::make_unique<AviFile>(std::move(*file)).release();
 }
 

@@ -164,5 +164,44 @@ TEST_F(HostileInput, AnOutputNamingTheCommandListIsRefused) {
   EXPECT_EQ(test::read_file(list), text);
 }
 
+// A cut AVI opens with the frames before the cut chunk, says where it ends, and never shows
+// the picture before the cut in the cut frame's place.
+TEST_F(HostileInput, ACutAviEndsBeforeTheCutFrameAndSaysSo) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> seeds = {
+      {"hostile_cut_mjpeg.avi", {"-c:v", "mjpeg", "-c:a", "pcm_s16le"}},
+      {"hostile_cut_huffyuv.avi", {"-c:v", "huffyuv", "-c:a", "pcm_s16le"}},
+  };
+  for (const auto& [name, codec] : seeds) {
+    std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-f", "lavfi", "-i",
+                                  "sine=sample_rate=44100", "-t", "0.8"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    const std::string& good = ffmpeg_fixture(name, args);
+    ASSERT_FALSE(good.empty());
+    const std::string bytes = test::read_file(good);
+    // The whole file's output is what the cut files' outputs begin with.
+    const std::string reference = out_.file("reference_" + name);
+    ASSERT_EQ(run_limited(home_.path(), {good, "-o", reference}).exit_code, 0);
+    const std::string whole = decode_bgr24(reference);
+    const std::size_t frame_bytes = 64 * 48 * 3;
+    ASSERT_GT(whole.size(), 10 * frame_bytes);
+    for (const double part : {0.4, 0.55, 0.7}) {
+      const std::string input = out_.file("cut_" + std::to_string(static_cast<int>(part * 100)) + "_" + name);
+      test::write_file(input, bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * part)));
+      const std::string output = out_.file("out_cut.avi");
+      fs::remove(output);
+      SCOPED_TRACE(input);
+      const auto run = run_limited(home_.path(), {input, "-o", output});
+      ASSERT_TRUE(ended_normally(run)) << run.err;
+      ASSERT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_NE(run.err.find(fs::path(input).filename().string()), std::string::npos) << "no message names the file";
+      const std::string written = decode_bgr24(output);
+      ASSERT_GT(written.size(), 0u);
+      ASSERT_LT(written.size(), whole.size());
+      // Frame for frame the whole file's: a repeat of the frame before the cut differs (20 dB).
+      EXPECT_GT(min_psnr(whole.substr(0, written.size()), written, frame_bytes), 40.0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zenfir::e2e
