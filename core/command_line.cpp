@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/memory_release.h"
 #include "platform/path.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
@@ -187,6 +188,9 @@ class CommandRunner {
       const CommandLineResult inner = line(cl);
       result.ok = result.ok && inner.ok;
       result.quit = result.quit || inner.quit;
+      // What the line freed (its edit's frames, the output's buffers) goes back now, not
+      // after thousands of lines.
+      return_free_memory();
     }
     stack_.pop_back();
     return result;
