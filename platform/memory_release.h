@@ -9,7 +9,10 @@
 namespace zenfir {
 
 // Blocks of 512 KB and more are mapped on their own from now on, so that freeing one
-// returns it at once. Called once at start-up, before frames are allocated.
+// returns it at once; and at most a few per-thread heaps are made. Each of those reserves
+// 64 MB of address space, and the decoders', workers' and toolkit's threads would otherwise
+// get one each: under an address-space limit the threads started later could then not be
+// started at all. Called once at start-up, before frames are allocated.
 void keep_large_blocks_returnable();
 
 // Returns the free memory at the top of the heap and the free pages inside it (of every

@@ -18,37 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
-// A run may reserve this much address space (the Release build) or allocate this much
-// (the sanitizer build, whose shadow memory makes an address-space limit meaningless).
-constexpr long long kMemoryLimitBytes = 1'500'000'000;
-
 test::ToolResult run_limited(const fs::path& home, const std::vector<std::string>& args) {
-  std::vector<std::string> argv;
-  std::vector<std::string> env{"ZENFIR_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",
-                               "DISPLAY", "WAYLAND_DISPLAY"};
-  if (kSanitizerBuild) {
-    env.push_back("ASAN_OPTIONS=malloc_limit_mb=" + std::to_string(kMemoryLimitBytes >> 20) +
-                  ":hard_rss_limit_mb=" + std::to_string(kMemoryLimitBytes >> 20) + ":detect_leaks=0");
-  } else {
-    argv = {"prlimit", "--as=" + std::to_string(kMemoryLimitBytes)};
-  }
-  for (const char* part : {"timeout", "-s", "KILL", "60"}) argv.emplace_back(part);
-  argv.push_back(zenfir_program());
-  argv.push_back("-q");
-  argv.insert(argv.end(), args.begin(), args.end());
-  return test::run_tool(argv, env);
+  return run_zenfir_limited(home, args);
 }
 
 uint32_t u32_at(const std::string& bytes, std::size_t at) {
