@@ -12,6 +12,7 @@ constexpr RequiredTool kTools[] = {
     {"ffmpeg", "ffmpeg"},
     {"ffprobe", "ffmpeg"},
     {"timeout", "coreutils"},
+    {"prlimit", "util-linux"},
 };
 
 std::string_view package_of(std::string_view program) {
