@@ -59,22 +59,6 @@ test::ToolResult run_zenfir(const fs::path& home, const std::vector<std::string>
                                "SDL_AUDIODRIVER=dummy", "DISPLAY", "WAYLAND_DISPLAY"});
 }
 
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
-}  // namespace
-
 test::ToolResult run_zenfir_limited(const fs::path& home, const std::vector<std::string>& args, int timeout_seconds) {
   std::vector<std::string> argv;
   std::vector<std::string> env{"ZENFIR_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",

@@ -69,8 +69,11 @@ TEST(LongCommandList, MemoryDoesNotGrowWithTheNumberOfLines) {
   const long long_run = peak_resident_kb(home.path(), list_of(300));
   ASSERT_GT(short_run, 0);
   ASSERT_GT(long_run, 0);
-  // Without giving memory back the long list ended about 10 MB higher.
-  EXPECT_LT(long_run, short_run + 4096) << "30 lines: " << short_run << " KB, 300 lines: " << long_run << " KB";
+  // Without giving memory back the long list ended about 20 MB higher. The sanitizer's own
+  // allocator keeps freed blocks and their stacks for its checks and returns memory on its
+  // own schedule: there the run only has to stay far from its memory limit.
+  const long allowed = kSanitizerBuild ? short_run / 4 : 4096;
+  EXPECT_LT(long_run, short_run + allowed) << "30 lines: " << short_run << " KB, 300 lines: " << long_run << " KB";
 }
 
 }  // namespace
