@@ -82,6 +82,7 @@ Engine::~Engine() {
 bool Engine::start() {
   // Before the frame buffers: an unattended run of any length stays in bounded memory.
   keep_large_blocks_returnable();
+  keep_thread_stacks_small();
   started_ = startup_->initialise();
   return started_;
 }

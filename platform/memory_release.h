@@ -15,6 +15,11 @@ namespace zenfir {
 // started at all. Called once at start-up, before frames are allocated.
 void keep_large_blocks_returnable();
 
+// Threads started from now on (ours, the decoders', the toolkit's) reserve 2 MB of stack
+// instead of the process's 8 MB: fifty threads of a decoding run would otherwise reserve
+// 400 MB of address space, and under an address-space limit the last ones could not start.
+void keep_thread_stacks_small();
+
 // Returns the free memory at the top of the heap and the free pages inside it (of every
 // thread's arena) to the system; for the end of a unit of work, such as a command line.
 void return_free_memory();
