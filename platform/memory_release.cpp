@@ -11,7 +11,19 @@ namespace {
 constexpr int kOwnMappingBytes = 512 * 1024;
 constexpr int kMaxThreadHeaps = 4;
 // Decoders and the toolkit are written for platforms that give a thread 1 MB; twice that
-// leaves room.
+// leaves room. The address sanitizer's checks take stack of their own: its builds keep
+// the process's size.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepProcessStacks = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kKeepProcessStacks = true;
+#else
+constexpr bool kKeepProcessStacks = false;
+#endif
+#else
+constexpr bool kKeepProcessStacks = false;
+#endif
 constexpr std::size_t kThreadStackBytes = std::size_t{2} << 20;
 }  // namespace
 
@@ -24,6 +36,7 @@ void keep_large_blocks_returnable() {
 void return_free_memory() { malloc_trim(0); }
 
 void keep_thread_stacks_small() {
+  if (kKeepProcessStacks) return;
   pthread_attr_t attributes;
   if (pthread_getattr_default_np(&attributes) != 0) return;
   std::size_t current = 0;
