@@ -4,13 +4,14 @@
 PACKAGES := qt6-base-dev qt6-wayland libavcodec-dev libavformat-dev libswscale-dev \
   libswresample-dev libavutil-dev libsdl2-dev xvfb xauth ffmpeg g++-multilib cmake make \
   pkg-config libgtest-dev libgmock-dev libbenchmark-dev imagemagick xdotool clang \
-  libclang-rt-14-dev fonts-noto-cjk
+  libclang-rt-14-dev fonts-noto-cjk \
+  desktop-file-utils appstream
 
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test fuzz fuzz-build fuzz-long bench clean
+.PHONY: all deps configure build run test fuzz fuzz-build fuzz-long bench install deb clean
 
 all: build
 
@@ -29,8 +30,19 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Builds only the program (and the plug-ins it loads), not the tests.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zenfir example_filter example_audio
 	./$(BUILD_DIR)/bin/zenfir
+
+# make install [PREFIX=/usr/local] [DESTDIR=/tmp/stage]
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# The .deb of the same install, under /usr, in $(BUILD_DIR).
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # The tests never skip for a missing program: the run stops first, naming its Debian package.
 test: build

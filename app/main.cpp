@@ -14,9 +14,11 @@ extern "C" {
 
 #include "app/program.h"
 #include "core/command_line.h"
+#include "engine/batch_command_line.h"
 #include "platform/gui/gui_application.h"
 #include "platform/gui/message_boxes.h"
 #include "platform/guard.h"
+#include "platform/interrupt.h"
 #include "resources/message_box.h"
 
 namespace {
@@ -50,6 +52,8 @@ void set_library_messages(bool unattended) {
 int main(int argc, char** argv) {
   // Past a file-size limit a write fails (and is reported) instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl+C, kill and a closed terminal end the program in order (see Program::run).
+  zenfir::install_interrupt_handlers();
 
   // Taken before the toolkit sees argv: it removes the options it knows.
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -62,6 +66,11 @@ int main(int argc, char** argv) {
       std::printf("%s\n", zenfir::version_line().c_str());
       return 0;
     }
+  }
+
+  // Batch jobs from the command line need no window and no toolkit.
+  if (const auto batch = zenfir::parse_batch_command(arguments)) {
+    return zenfir::run_batch_command(*batch, stdout, stderr);
   }
 
   // The toolkit talks while it starts: whether the run is unattended is guessed before, and
@@ -81,7 +90,9 @@ int main(int argc, char** argv) {
   // again once the plug-ins are loaded.
   zenfir::guard_install_handlers();
 
-  auto engine = zenfir::Engine::create();
+  zenfir::EngineOptions options;
+  options.startup.max_size = zenfir::parse_command_line(arguments).max_size;
+  auto engine = zenfir::Engine::create(std::move(options));
   if (!engine) {
     std::fprintf(stderr, "zenfir: this process runs the program already\n");
     return 1;

@@ -4,13 +4,19 @@
 // window's procedure.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/interrupt_watch.h"
 #include "engine/engine.h"
+#include "output/batch_end.h"
 #include "platform/gui/main_window.h"
+#include "ui/editor_commands.h"
+#include "ui/main_view.h"
 #include "ui/main_window_binding.h"
 #include "ui/save_dialog_wiring.h"
+#include "ui/shortcut_keys_binding.h"
 #include "ui/window_snap_binding.h"
 
 namespace zenfir {
@@ -36,15 +42,30 @@ class Program {
   void show_system_settings(gui::Window& window);
   void process_command_line(const std::vector<std::string>& tokens);
   void close_request(gui::Window& window);
+  // A signal, or the end of an unattended run: closes as the window's close does, without
+  // questions, once no output runs any more.
+  void end_without_questions(gui::Window& window);
+  void end_later();
+  bool output_running() const;
+  bool unattended() const;
   bool create_main_window();
+  void create_view();
+  void compression_command(EditSession& edit, int id);
+  bool offer_mouse_to_filters(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+  bool view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
   std::vector<std::string> arguments_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<gui::MainWindow> main_window_;
+  std::unique_ptr<MainView> view_;
+  std::unique_ptr<EditorCommands> editor_;
+  std::unique_ptr<ShortcutKeys> keys_;
   WindowSnapBinding snap_;
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
+  std::unique_ptr<InterruptWatch> interrupts_;
   int exit_code_ = 0;
+  std::optional<PowerAction> power_after_quit_;
 };
 
 // Whether a token list asks for "-q" (decided before any window exists).

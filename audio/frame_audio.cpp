@@ -39,11 +39,9 @@ int block_align(const EditSession& edit) {
 }
 
 const FilterRecord* find_position_filter(const FilterTable& table) {
-  const std::string localized = string_text(kNameAudioPosition);
   for (const FilterRecord* f : table.filters()) {
     if ((f->table.flags & (FF_AUDIO | FF_BUILTIN)) != (FF_AUDIO | FF_BUILTIN)) continue;
-    const std::string_view name = FilterTable::name(*f);
-    if (name == "音声の位置調整" || (!localized.empty() && name == localized)) return f;
+    if (table.key_name(*f) == "音声の位置調整") return f;
   }
   return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "filter/filter_registry.h"
 #include "filter/filter_table.h"
 #include "filter/worker_pool.h"
+#include "filters/builtin_list.h"
 #include "platform/cpu.h"
 #include "platform/library.h"
 #include "platform/program_folder.h"

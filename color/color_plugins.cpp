@@ -1,4 +1,5 @@
 #include "color/color_plugins.h"
+#include "platform/program_instance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,17 +18,7 @@ namespace zenfir {
 
 namespace {
 
-struct ColorTable {
-  ColorStartupOptions options;
-  PluginSet libraries;  // of the plug-in entries, loaded until shutdown
-  std::vector<ColorEntry> entries;
-  COLOR_PROC_INFO info{};
-};
-
-ColorTable& table() {
-  static ColorTable t;
-  return t;
-}
+ColorPlugins& table() { return ProgramInstance<ColorPlugins>::get(); }
 
 std::string bounded_text(const char* text) {
   if (!text) return {};
@@ -77,7 +68,7 @@ void load_plugin(const std::filesystem::path& file, bool yuy2_mode) {
 
 void color_startup(const ColorStartupOptions& options) {
   color_shutdown();
-  ColorTable& t = table();
+  ColorPlugins& t = table();
   t.options = options;
   t.info = COLOR_PROC_INFO{};
   add_builtin(BuiltinColor::bt601);
@@ -108,7 +99,7 @@ void color_startup(const ColorStartupOptions& options) {
 }
 
 void color_shutdown() {
-  ColorTable& t = table();
+  ColorPlugins& t = table();
   for (const ColorEntry& e : t.entries)
     if (e.table.func_exit) guarded_call(kColorLabelExit, guard_name_of(e), [&] { e.table.func_exit(); });
   t.entries.clear();

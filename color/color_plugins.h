@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "color/color_convert.h"
+#include "core/plugin_loader.h"
 #include "sdk/zenfir_color.h"
 
 namespace zenfir {
@@ -62,6 +63,15 @@ struct ColorStartupOptions {
   // Converter variant and worker pool; null: the program's.
   const ColorKernels* kernels = nullptr;
   WorkerPool* pool = nullptr;
+};
+
+// The registered colour entries with the libraries they came from: the program's is owned
+// by the Engine (one per running program state).
+struct ColorPlugins {
+  ColorStartupOptions options;
+  PluginSet libraries;  // of the plug-in entries, loaded until shutdown
+  std::vector<ColorEntry> entries;
+  COLOR_PROC_INFO info{};
 };
 
 // Registers the entries, calls every func_init (guarded), gives the two colour filters their

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -98,7 +100,17 @@ class CommandRunner {
   CommandLineResult line(const CommandLine& cl) {
     CommandLineResult result;
     result.quit = cl.quit;
+    if (interrupted()) {
+      result.ok = false;
+      return result;
+    }
     for (const std::string& problem : cl.problems) report(actions_, problem);
+    if (cl.max_size && !stack_.empty()) report(actions_, "--max-size is taken only from the program's own command line");
+    if (!cl.problems.empty() && actions_.problems_are_errors) {
+      report(actions_, "the command line is not run (see \"zenfir --help\")");
+      result.ok = false;
+      return result;
+    }
 
     if (!cl.profile.empty() && !run_action(actions_, actions_.set_profile, "profile", cl.profile)) {
       result.ok = false;
@@ -138,10 +150,20 @@ class CommandRunner {
     if (cl.range) {
       const int frames = actions_.frame_count ? actions_.frame_count() : 0;
       const auto span = resolve_range(*cl.range, startframe_, frames);
-      if (!span) {
-        report(actions_, "no frames to select");
+      const bool outside = frames > 0 && (cl.range->start < startframe_ || cl.range->start > frames - 1 + startframe_);
+      if (!span || outside) {
+        report(actions_, frames <= 0 ? "-r: no frames to select"
+                                     : "-r: frame " + std::to_string(cl.range->start) + " is outside the edit (frames " +
+                                           std::to_string(startframe_) + " to " +
+                                           std::to_string(frames - 1 + startframe_) + "); the output is skipped");
         result.ok = false;
-      } else if (!run_action(actions_, actions_.select_range, "selecting frames", *span)) {
+        return result;
+      }
+      if (cl.range->end && *cl.range->end > frames - 1 + startframe_) {
+        report(actions_, "-r: the edit ends at frame " + std::to_string(frames - 1 + startframe_) +
+                             "; the range ends there");
+      }
+      if (!run_action(actions_, actions_.select_range, "selecting frames", *span)) {
         result.ok = false;
       }
     }
@@ -150,7 +172,7 @@ class CommandRunner {
         message_box(kStrOverwriteSource, MessageStyle::ok | MessageStyle::icon_stop);
         report(actions_, "the output \"" + *input + "\" is a file this run has read; it is not written");
         result.ok = false;
-      } else if (!run_action(actions_, actions_.output, "output", cl.output_kind, cl.output_file)) {
+      } else if (!run_action(actions_, actions_.output, "output", cl.output_kind, cl.output_file, cl.choices)) {
         result.ok = false;
       }
     }
@@ -166,7 +188,7 @@ class CommandRunner {
     }
     const auto identity = identity_of(path);
     if (!identity) {
-      report(actions_, "command list \"" + path + "\" cannot be opened");
+      report(actions_, "command list \"" + path + "\" cannot be opened: " + std::strerror(errno));
       result.ok = false;
       return result;
     }
@@ -183,6 +205,10 @@ class CommandRunner {
     stack_.push_back(*identity);
     if (std::find(read_.begin(), read_.end(), *identity) == read_.end()) read_.push_back(*identity);
     for (const std::string& line_text : split_command_list(text)) {
+      if (interrupted()) {
+        result.ok = false;
+        break;
+      }
       const CommandLine cl = parse_command_line(line_text);
       if (cl.empty() && cl.problems.empty()) continue;
       const CommandLineResult inner = line(cl);
@@ -197,24 +223,26 @@ class CommandRunner {
   }
 
  private:
+  bool interrupted() const { return actions_.interrupted && actions_.interrupted(); }
+
   void remember_read(const std::string& path) {
     const auto identity = identity_of(path);
     if (identity && std::find(read_.begin(), read_.end(), *identity) == read_.end()) read_.push_back(*identity);
   }
 
-  // The output, or its log (.txt) or audio (.wav) written beside it, when it is one of the
-  // files this run has read (a project, a command list, a profile, a source): by identity,
-  // so that another spelling of the name or a link is still seen.
+  // The output when it is one of the files this run has read (a project, a command list,
+  // a profile, a source): by identity, so that another spelling of the name or a link is
+  // still seen. The log and audio written beside it, when their options are on, are the
+  // save pipeline's to check against the edit's files; no list, project, profile or
+  // settings file is named like them.
   std::optional<std::string> input_named_by_output(const std::string& output) const {
+    const auto identity = identity_of(output);
+    if (!identity) return std::nullopt;
     std::vector<FileIdentity> inputs = read_;
     if (actions_.files_read)
       for (const std::string& path : actions_.files_read())
-        if (const auto identity = identity_of(path)) inputs.push_back(*identity);
-    for (const std::string& written :
-         {output, path_replace_extension(output, ".txt"), path_replace_extension(output, ".wav")}) {
-      const auto identity = identity_of(written);
-      if (identity && std::find(inputs.begin(), inputs.end(), *identity) != inputs.end()) return written;
-    }
+        if (const auto read = identity_of(path)) inputs.push_back(*read);
+    if (std::find(inputs.begin(), inputs.end(), *identity) != inputs.end()) return output;
     return std::nullopt;
   }
 
@@ -270,6 +298,78 @@ std::vector<std::string> tokenize_command_line(std::string_view text) {
   return tokens;
 }
 
+std::optional<PictureSize> parse_picture_size(std::string_view text) {
+  const auto x = text.find_first_of("xX*");
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto width = parse_int(text.substr(0, x));
+  const auto height = parse_int(text.substr(x + 1));
+  if (!width || !height || *width < 1 || *height < 1 || *width > 65535 || *height > 65535) return std::nullopt;
+  return PictureSize{*width, *height};
+}
+
+namespace {
+
+// "--name VALUE" or "--name=VALUE"; false for a name that is not one of ours.
+bool parse_long_option(CommandLine& cl, const std::vector<std::string>& tokens, std::size_t& i) {
+  const std::string& token = tokens[i];
+  const auto equals = token.find('=');
+  const std::string name = token.substr(0, equals);
+  static constexpr std::string_view kNames[] = {"--video-codec", "--quality",       "--keyframe",
+                                                "--data-rate",   "--audio-format",  "--output-plugin",
+                                                "--plugin-setting", "--max-size"};
+  if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) return false;
+  std::string value;
+  if (equals != std::string::npos) {
+    value = token.substr(equals + 1);
+  } else if (i + 1 < tokens.size()) {
+    value = tokens[++i];
+  }
+  if (value.empty()) {
+    cl.problems.push_back("option \"" + name + "\" needs an argument");
+    return true;
+  }
+  auto number = [&](int low, int high) -> std::optional<int> {
+    const auto v = parse_int(value);
+    if (v && *v >= low && *v <= high) return v;
+    cl.problems.push_back("option \"" + name + "\" needs a number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + "; \"" + value + "\" is ignored");
+    return std::nullopt;
+  };
+  OutputChoices& c = cl.choices;
+  if (name == "--video-codec") {
+    if (value.size() > 4 && value != "none") {
+      cl.problems.push_back("option \"--video-codec\" needs a four-character code; \"" + value + "\" is ignored");
+    } else {
+      c.video_codec = value;
+    }
+  } else if (name == "--quality") {
+    if (auto v = number(0, 100)) c.quality = v;
+  } else if (name == "--keyframe") {
+    if (auto v = number(0, 1000000)) c.keyframe = v;
+  } else if (name == "--data-rate") {
+    if (auto v = number(0, 1000000)) c.data_rate = v;
+  } else if (name == "--audio-format") {
+    c.audio_format = value;
+  } else if (name == "--output-plugin") {
+    c.plugin = value;
+  } else if (name == "--plugin-setting") {
+    if (value.find('=') == std::string::npos || value.front() == '=') {
+      cl.problems.push_back("option \"--plugin-setting\" needs key=value; \"" + value + "\" is ignored");
+    } else {
+      c.plugin_settings.push_back(value);
+    }
+  } else if (name == "--max-size") {
+    if (auto size = parse_picture_size(value)) {
+      cl.max_size = size;
+    } else {
+      cl.problems.push_back("option \"--max-size\" needs WIDTHxHEIGHT; \"" + value + "\" is ignored");
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 CommandLine parse_command_line(const std::vector<std::string>& tokens) {
   CommandLine cl;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -278,6 +378,7 @@ CommandLine parse_command_line(const std::vector<std::string>& tokens) {
       if (!token.empty()) cl.file = token;
       continue;
     }
+    if (token.starts_with("--") && parse_long_option(cl, tokens, i)) continue;
     const std::string_view option = std::string_view(token).substr(1);
     if (option == "q") {
       cl.quit = true;
@@ -368,11 +469,35 @@ std::string command_line_help_text() {
          "  -p NAME        make NAME the current profile before loading\n"
          "  -q             exit when the command line has been processed\n"
          "  -r N[,M]       select frames N to M as shown (M defaults to the last frame)\n"
+         "\n"
+         "Output settings for this run (the stored ones are left as they are):\n"
+         "      --video-codec=FOURCC     compress the video with this codec (none: uncompressed)\n"
+         "      --quality=N              codec quality, 0 to 100\n"
+         "      --keyframe=N             a key frame every N frames (0: only the first)\n"
+         "      --data-rate=N            data rate in KB per second (0: none)\n"
+         "      --audio-format=NAME[,RATE[,CHANNELS[,KBPS]]]\n"
+         "                               compress the audio to this format (PCM: none)\n"
+         "      --output-plugin=NAME     the output plug-in that -op writes with\n"
+         "      --plugin-setting=KEY=VALUE\n"
+         "                               a setting of that plug-in (repeatable)\n"
+         "      --max-size=WxH           largest picture size for this run (default 1920x1088)\n"
+         "\n"
          "      --help     display this help and exit\n"
          "      --version  output version information and exit\n"
          "\n"
          "The options are processed in this order: profile, file, audio, range, output.\n"
-         "A command list holds one command line per line.\n";
+         "A command list holds one command line per line.\n"
+         "With -q, or without a display, the run ends when its command line is done, an\n"
+         "unknown option is an error, and the exit status is 0 only when everything\n"
+         "succeeded. SIGINT or SIGTERM stop a running output (its file stays readable) and\n"
+         "end the program with status 128 + the signal.\n"
+         "\n"
+         "Batch output (the jobs live in the settings folder, shared by every instance):\n"
+         "      --batch-add PROJECT  add the project file PROJECT as a batch job\n"
+         "      --batch-list         list the batch jobs\n"
+         "      --batch-run          write every pending batch job without windows\n"
+         "      --batch-then ACTION  after a run without failures: poweroff, hibernate\n"
+         "                           or suspend, after a 60-second countdown\n";
 }
 
 }  // namespace zenfir

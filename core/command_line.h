@@ -21,6 +21,28 @@ struct RangeOption {
   bool operator==(const RangeOption&) const = default;
 };
 
+// "--max-size WxH".
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+  bool operator==(const PictureSize&) const = default;
+};
+
+// What the save dialog would set, given for one run with long options (never saved).
+struct OutputChoices {
+  std::optional<std::string> video_codec;  // "--video-codec": a FourCC; "none" uncompressed
+  std::optional<int> quality;              // "--quality": 0..100 as in the dialog
+  std::optional<int> keyframe;             // "--keyframe": frames, 0 = only the first
+  std::optional<int> data_rate;            // "--data-rate": KB per second, 0 = none
+  std::optional<std::string> audio_format; // "--audio-format": NAME[,RATE[,CHANNELS[,KBPS]]]
+  std::optional<std::string> plugin;       // "--output-plugin": its name
+  std::vector<std::string> plugin_settings;  // "--plugin-setting key=value", in order
+  bool empty() const {
+    return !video_codec && !quality && !keyframe && !data_rate && !audio_format && !plugin && plugin_settings.empty();
+  }
+  bool operator==(const OutputChoices&) const = default;
+};
+
 struct CommandLine {
   std::string file;                  // the file to open; empty: none
   std::string audio_file;            // "-a"
@@ -30,10 +52,13 @@ struct CommandLine {
   bool has_output = false;
   bool quit = false;                 // "-q"
   std::optional<RangeOption> range;  // "-r"
+  OutputChoices choices;             // the long options of the output
+  std::optional<PictureSize> max_size;  // "--max-size" (taken at start-up)
   std::vector<std::string> problems; // unknown options, missing or bad arguments
 
   bool empty() const {
-    return file.empty() && audio_file.empty() && profile.empty() && !has_output && !quit && !range;
+    return file.empty() && audio_file.empty() && profile.empty() && !has_output && !quit && !range &&
+           choices.empty() && !max_size;
   }
 };
 
@@ -70,10 +95,14 @@ struct CommandLineActions {
   std::function<bool(const std::string& path)> load_audio;
   std::function<int()> frame_count;  // frames of the open edit; 0 when none
   std::function<bool(const FrameSpan& span)> select_range;
-  std::function<bool(OutputKind kind, const std::string& path)> output;
+  std::function<bool(OutputKind kind, const std::string& path, const OutputChoices& choices)> output;
   // Files the program has read besides those the command lines name (the profiles' files,
   // say); an output is never written over one of them.
   std::function<std::vector<std::string>()> files_read;
+  // Unattended runs: a line with an unknown option or a bad argument is not run at all.
+  bool problems_are_errors = false;
+  // True once the run was interrupted (a signal): nothing more is started.
+  std::function<bool()> interrupted;
   // A problem to tell the user about (default: standard error).
   std::function<void(const std::string& text)> report;
 };
@@ -96,6 +125,9 @@ CommandLineResult process_command_line(const CommandLine& line, const CommandLin
 // Runs a command list file: every line as a command line of its own.
 CommandLineResult process_command_list(const std::string& path, const CommandLineActions& actions,
                                        int startframe);
+
+// "WxH" (also "W*H"), each side 1..65535.
+std::optional<PictureSize> parse_picture_size(std::string_view text);
 
 // "--help" and "--version" as GNU programs answer them.
 std::string command_line_help_text();

@@ -78,6 +78,10 @@ bool Startup::initialise() {
   trace("read_system_settings");
   SystemSettings& settings = system_settings();
   settings = read_system_settings(ini_, cpu_);
+  if (options_.max_size) {
+    settings.width = normalise_image_side(options_.max_size->width, kMinWidth);
+    settings.height = normalise_image_side(options_.max_size->height, kMinHeight);
+  }
   geometry_ = frame_geometry(settings);
   trace("parse_resizelist");
   if (hooks_.parse_resizelist) hooks_.parse_resizelist(settings.resizelist);
@@ -199,7 +203,7 @@ void Startup::shutdown() {
   ini_.flush();
 }
 
-CloseDecision Startup::request_close() {
+CloseDecision Startup::request_close(CloseQuestions questions) {
   if (hooks_.playback_running && hooks_.playback_running()) {
     step("stop_playback", hooks_.stop_playback);
     return CloseDecision::retry_later;
@@ -210,7 +214,7 @@ CloseDecision Startup::request_close() {
   }
   const bool batch_ending = hooks_.batch_ending_program && hooks_.batch_ending_program();
   const bool open = hooks_.edit_is_open && hooks_.edit_is_open();
-  if (!batch_ending && system_settings().closedialog && open) {
+  if (questions == CloseQuestions::ask && !batch_ending && system_settings().closedialog && open) {
     const bool ok = hooks_.confirm_discard ? hooks_.confirm_discard()
                                            : message_box(kStrDiscardEdit, MessageStyle::ok_cancel |
                                                                               MessageStyle::icon_question) == kIdOk;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command_line.h"
 #include "core/edit_settings.h"
 #include "core/system_settings.h"
 #include "platform/cpu.h"
@@ -95,6 +96,9 @@ struct StartupOptions {
   bool user_interface = true;
   // The processor as detected; tests pass their own.
   std::optional<CpuFeatures> cpu;
+  // The largest picture for this run ("--max-size"), normalised as the settings are; the
+  // settings file keeps its own values.
+  std::optional<PictureSize> max_size;
   // Edit-resume project; default "zenfir.zfp" in the settings folder.
   std::optional<std::filesystem::path> resume_path;
 };
@@ -105,6 +109,10 @@ enum class CloseDecision {
   output_aborted, // output runs: its abort command was posted instead
   keep_running,   // the user cancelled
 };
+
+// Whether a close request may ask before the edit is discarded ("closedialog"). A close
+// the user asked for from outside (a signal, the end of an unattended run) does not.
+enum class CloseQuestions { ask, none };
 
 class Startup {
  public:
@@ -117,7 +125,7 @@ class Startup {
   bool initialise();
   // Runs once after a successful initialise; later calls do nothing.
   void shutdown();
-  CloseDecision request_close();
+  CloseDecision request_close(CloseQuestions questions = CloseQuestions::ask);
 
   bool initialised() const { return initialised_; }
   bool user_interface() const { return options_.user_interface; }

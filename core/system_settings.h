@@ -23,8 +23,8 @@ inline constexpr std::string_view kSystemSection = "system";
 inline constexpr std::size_t kSettingStringMax = 259;
 
 struct SystemSettings {
-  int width = 1280;
-  int height = 720;
+  int width = 1920;
+  int height = 1088;
   int frame = 320000;
   int cache = 8;
   int moveA = 5;

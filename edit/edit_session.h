@@ -47,6 +47,10 @@ struct UndoRecord {
   int capacity = 0;
   int recorded_frame_count = 0;
   int offset = 0;
+  // The frame count the recording operation left; any other count at undo time means the
+  // table was changed in between by something that did not record, and the entries no
+  // longer fit it.
+  int frame_count_after = 0;
 
   bool has_undo() const { return saved_count > 0; }
   void discard() { *this = UndoRecord{}; }

@@ -9,10 +9,13 @@
 #include "edit/frame_ref.h"
 #include "edit/limits.h"
 #include "edit/session_ops.h"
+#include "core/system_settings.h"
+#include "input/avi_reader.h"
 #include "input/source_reader.h"
 #include "platform/path.h"
-#include "resources/message_box.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 namespace {
@@ -29,7 +32,13 @@ constexpr std::string_view kTemporaryProfileName = "#temp0";
 constexpr uint8_t kModeOddField = 2;
 constexpr uint8_t kModeEvenField = 3;
 
-void show(int string_id) { message_box(string_id, MessageStyle::ok | MessageStyle::icon_warning); }
+LoadResult refused(LoadFailure failure, int string_id) {
+  return {failure, user_message(string_id, MessageStyle::ok | MessageStyle::icon_warning)};
+}
+LoadResult refused(const LimitMessage& limit) { return {LoadFailure::source_limit, limit_user_message(limit)}; }
+LoadResult given_up() { return {LoadFailure::cancelled, std::nullopt}; }
+LoadResult loaded() { return {}; }
+LoadResult project_loaded(bool ok) { return ok ? loaded() : LoadResult{LoadFailure::project, std::nullopt}; }
 
 LoadKind kind_of(uint32_t flags) {
   if (flags & kLoadAudio) return LoadKind::audio;
@@ -39,42 +48,35 @@ LoadKind kind_of(uint32_t flags) {
 
 bool has_rate(const StreamDescription& stream) { return stream.dwRate != 0 && stream.dwScale != 0; }
 
-// Whether the opened file can serve the load; shows the message when not.
-bool source_fits(const SourceReaderImage& reader, LoadKind kind, const SessionGeometry& geometry) {
+// Whether the opened file can serve the load.
+LoadResult source_fits(const SourceReaderImage& reader, LoadKind kind, const SessionGeometry& geometry) {
   const uint32_t needed = kind == LoadKind::audio ? kReaderAudio : kReaderVideo;
-  if ((reader.state & needed) == 0) {
-    show(kStrNotSupported);
-    return false;
-  }
-  if (kind == LoadKind::audio) return true;
+  if ((reader.state & needed) == 0) return refused(LoadFailure::not_supported, kStrNotSupported);
+  if (kind == LoadKind::audio) return loaded();
   // A video without frames would leave an edit whose last frame is -1.
-  if (reader.frame_count <= 0) {
-    show(kStrNotSupported);
-    return false;
-  }
-  return check_source_limits(reader.width, reader.height, geometry);
+  if (reader.frame_count <= 0) return refused(LoadFailure::not_supported, kStrNotSupported);
+  if (const auto problem = source_size_problem(reader.width, reader.height, geometry)) return refused(*problem);
+  return loaded();
 }
 
-// Opens the file into a reader; shows 1038 when no reader takes it.
-bool open_source(SourceReaderHandle& reader, const std::string& path, uint32_t open_flags) {
-  if (source_open(reader, path, open_flags) == 1) return true;
-  show(kStrNoReader);
-  return false;
+// Opens the file into a reader; 1038 when no reader takes it.
+LoadResult open_source(SourceReaderHandle& reader, const std::string& path, uint32_t open_flags) {
+  if (source_open(reader, path, open_flags) == 1) return loaded();
+  return refused(LoadFailure::no_reader, kStrNoReader);
 }
 
 // An open is tried on a reader of its own first, so that a file that will be refused
 // never costs the user the edit that is open now.
-bool probe_open(const std::string& path, uint32_t open_flags, const LoadContext& context,
-                const SessionGeometry& geometry, std::span<const FrameRateEntry> rates, int rate_entry) {
+LoadResult probe_open(const std::string& path, uint32_t open_flags, const LoadContext& context,
+                      const SessionGeometry& geometry, std::span<const FrameRateEntry> rates, int rate_entry) {
   OwnedSourceReader probe(context.readers);
-  if (!open_source(*probe, path, open_flags)) return false;
-  bool ok = source_fits(probe->image(), LoadKind::open, geometry);
-  if (ok && !choose_edit_rate(probe->image(), rates, rate_entry, context.settings.load30fps)) {
-    show(kStrNotSupported);
-    ok = false;
-  }
+  LoadResult result = open_source(*probe, path, open_flags);
+  if (!result.loaded()) return result;
+  result = source_fits(probe->image(), LoadKind::open, geometry);
+  if (result.loaded() && !choose_edit_rate(probe->image(), rates, rate_entry, context.settings.load30fps))
+    result = refused(LoadFailure::not_supported, kStrNotSupported);
   source_close(*probe);
-  return ok;
+  return result;
 }
 
 // The frames of a file as the edit counts them at its own rate.
@@ -201,10 +203,10 @@ bool choose_edit_rate(SourceReaderImage& media, std::span<const FrameRateEntry> 
   return has_rate(video);
 }
 
-int load_file(EditSession& edit, std::string_view name, uint32_t flags, const LoadContext& context) {
+LoadResult try_load_file(EditSession& edit, std::string_view name, uint32_t flags, const LoadContext& context) {
   const LoadHooks& hooks = context.hooks;
-  if (flags & kLoadProject) return hooks.load_project && hooks.load_project(std::string(name), flags) ? 1 : 0;
-  if (edit.is_busy()) return 0;
+  if (flags & kLoadProject) return project_loaded(hooks.load_project && hooks.load_project(std::string(name), flags));
+  if (edit.is_busy()) return given_up();
   if (flags & kLoadAudio) flags |= kLoadAppend;
   const std::span<const FrameRateEntry> rates =
       context.rates.empty() ? std::span<const FrameRateEntry>(frame_rate_list()) : context.rates;
@@ -212,10 +214,7 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
   LoadKind kind = kind_of(flags);
   if (kind != LoadKind::open && !edit.is_open()) {
     // Nothing to add to: an append starts the edit, an audio file alone cannot.
-    if (kind == LoadKind::audio) {
-      show(kStrNotSupported);
-      return 0;
-    }
+    if (kind == LoadKind::audio) return refused(LoadFailure::not_supported, kStrNotSupported);
     flags &= ~(kLoadAppend | kLoadIntoSelection);
     kind = LoadKind::open;
   }
@@ -224,7 +223,7 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
   uint32_t open_flags = 0;
   int rate_entry = 0;
   if (path.empty() || (flags & kLoadShowDialog)) {
-    if (!hooks.choose_file) return 0;
+    if (!hooks.choose_file) return given_up();
     LoadDialogRequest request;
     request.kind = kind;
     request.proposal = path.empty() ? std::string(edit.file_path()) : path;
@@ -239,11 +238,11 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
     }
     request.options = load_option_slots(kind, rates);
     const auto chosen = hooks.choose_file(request);
-    if (!chosen || chosen->empty()) return 0;
+    if (!chosen || chosen->empty()) return given_up();
     path = *chosen;
     if (kind == LoadKind::open && context.settings.openprojectzfp &&
         extension_equal(path_extension(path), kProjectExtension))
-      return hooks.load_project && hooks.load_project(path, flags) ? 1 : 0;
+      return project_loaded(hooks.load_project && hooks.load_project(path, flags));
     const LoadChoice choice = load_choice_from_slots(request.options, static_cast<int>(rates.size()));
     if (kind != LoadKind::audio) open_flags = choice.open_flags;
     if (choice.into_selection && kind != LoadKind::open) flags |= kLoadIntoSelection;
@@ -262,31 +261,38 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
       if (!ec) path = full.lexically_normal().string();
     }
   }
-  if (path.size() >= kPathFieldSize) {
-    show(kStrReadFailed);
-    return 0;
-  }
+  if (path.size() >= kPathFieldSize) return refused(LoadFailure::path_too_long, kStrReadFailed);
 
   // The file's place in the edit.
   int index = 0;
   if (kind == LoadKind::open) {
     bool occupied = edit.is_open();
     for (int i = 0; i < kMaxSourceFiles && !occupied; ++i) occupied = edit.source_in_use(i) || edit.source_reader(i);
-    if (occupied && !probe_open(path, open_flags, context, edit.geometry(), rates, rate_entry)) return 0;
-    if (!close_edit(edit)) return 0;
+    if (occupied) {
+      const LoadResult probed = probe_open(path, open_flags, context, edit.geometry(), rates, rate_entry);
+      if (!probed.loaded()) return probed;
+    }
+    if (!close_edit(edit)) return given_up();
   } else {
     free_unused_files(edit);
-    const auto free_index = check_file_limit(edit);
-    if (!free_index) return 0;
+    std::optional<LimitMessage> full;
+    const auto free_index = check_file_limit(edit, full);
+    if (!free_index) return refused(*full);
     index = *free_index;
   }
 
   edit.attach_source_reader(index, make_live_source_reader(edit.source_file(index).reader, context.readers));
   SourceReaderHandle& reader = *edit.source_reader(index);
-  if (!open_source(reader, path, open_flags) || !source_fits(reader.image(), kind, edit.geometry())) {
+  LoadResult opened = open_source(reader, path, open_flags);
+  if (opened.loaded()) opened = source_fits(reader.image(), kind, edit.geometry());
+  if (!opened.loaded()) {
     edit.close_source_file(index);
-    return 0;
+    return opened;
   }
+  // A cut file opens with what was readable; the user learns where it ends.
+  if (const std::int64_t cut = avi_cut_frame_of_last_open(path); cut >= 0)
+    context.hooks.messages.tell(user_message(kStrFileCut, MessageStyle::ok | MessageStyle::icon_warning, path.c_str(),
+                                             displayed_frame(static_cast<int>(std::min<std::int64_t>(cut, 0x3FFFFFFF)))));
   SourceReaderImage& file = reader.image();
   SourceReaderImage& media = edit.image().media;
 
@@ -295,8 +301,7 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
     media.frame_count = 0;
     if (!choose_edit_rate(media, rates, rate_entry, context.settings.load30fps)) {
       edit.close_source_file(index);
-      show(kStrNotSupported);
-      return 0;
+      return refused(LoadFailure::not_supported, kStrNotSupported);
     }
   }
   edit.set_source_path(index, path);
@@ -338,7 +343,7 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
     } else {
       const int old_count = image.frame_count;
       const bool whole_selected = image.select_start == 0 && image.select_end == old_count - 1;
-      const int kept = check_frame_limit(edit, old_count, n);
+      const int kept = check_frame_limit(edit, old_count, n, hooks.messages);
       fill_video(edit, index, {old_count, kept}, n, field_order);
       edit.set_frame_count(old_count + kept);
       image.current_frame = old_count;
@@ -356,7 +361,13 @@ int load_file(EditSession& edit, std::string_view name, uint32_t flags, const Lo
   if (kind == LoadKind::open) image.session_flags |= kSessionFitWindow;
   if (hooks.loaded) hooks.loaded(edit, kind);
   if (!(flags & kLoadNotRemembered) && hooks.add_to_history) hooks.add_to_history(std::string(edit.file_path()));
-  return 1;
+  return loaded();
+}
+
+int load_file(EditSession& edit, std::string_view name, uint32_t flags, const LoadContext& context) {
+  const LoadResult result = try_load_file(edit, name, flags, context);
+  if (result.message) context.hooks.messages.tell(*result.message);
+  return result.loaded() ? 1 : 0;
 }
 
 }  // namespace zenfir

@@ -19,6 +19,7 @@
 #include "edit/fps_list.h"
 #include "resources/dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 
@@ -97,6 +98,9 @@ struct LoadHooks {
   std::function<void(EditSession&, LoadKind)> loaded;
   // The recent-file history.
   std::function<void(const std::string& path)> add_to_history;
+  // The notes of a load that goes on (frames beyond the maximum) and the failure that
+  // load_file tells; empty: nothing is shown.
+  UserMessages messages;
 };
 
 struct LoadContext {
@@ -106,7 +110,27 @@ struct LoadContext {
   ReaderTable* readers = nullptr;         // nullptr: the program's reader table
 };
 
-// The load operation: 1 on success, 0 on failure or cancel (the message has been shown).
+enum class LoadFailure {
+  none,
+  cancelled,      // no file chosen, the edit busy or not given up: nothing to tell
+  no_reader,      // no reader takes the file (1038)
+  not_supported,  // the file lacks what the load needs, or the edit would be left without a rate
+  path_too_long,  // the full path does not fit the edit's records
+  source_limit,   // the picture's size or the number of files is beyond the edit's limits
+  project,        // handed over to project loading, which failed and told its own message
+};
+
+struct LoadResult {
+  LoadFailure failure = LoadFailure::none;
+  std::optional<UserMessage> message;  // what the caller tells the user about the failure
+  bool loaded() const { return failure == LoadFailure::none; }
+};
+
+// The load operation. A failure's message is left to the caller; the load itself only
+// tells what does not stop it.
+LoadResult try_load_file(EditSession& edit, std::string_view name, uint32_t flags, const LoadContext& context);
+// The same, telling the failure through the hooks' reporter: 1 on success, 0 on failure
+// or cancel.
 int load_file(EditSession& edit, std::string_view name, uint32_t flags, const LoadContext& context);
 
 // The rate of a file opened without a rate of its own, or of an open with a chosen entry:

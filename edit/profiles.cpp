@@ -10,7 +10,6 @@
 #include "platform/file.h"
 #include "platform/settings.h"
 #include "resources/dialog.h"
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -237,7 +236,7 @@ bool ProfileManager::create(std::string_view requested) {
   if (!profile_name_valid(requested)) return false;
   if (same_profile_name(requested, current_)) return false;
   if (count() >= kMaxProfiles) {
-    message_box(kStrTooManyProfiles, MessageStyle::ok | MessageStyle::icon_warning, kMaxProfiles);
+    hooks_.messages.tell(user_message(kStrTooManyProfiles, MessageStyle::ok | MessageStyle::icon_warning, kMaxProfiles));
     return false;
   }
   const std::string name = canonical(requested);
@@ -311,13 +310,14 @@ bool ProfileManager::handle_command(int command_id) {
 bool ProfileManager::new_profile_dialog() {
   DialogSlots slots;
   slots.set_text(kNewProfileNameSlot, profile_name_without_folder(current_));
-  if (run_dialog(kDlgStrings, slots, kNewProfileTitle) != kDialogOk) return false;
+  if (run_dialog(kDlgStrings, slots) != kDialogOk) return false;
   const bool same_folder = hooks_.shift_held && hooks_.shift_held();
   const std::string typed = slots.text[kNewProfileNameSlot];
   if (typed.empty()) return false;
   const std::string forbidden(kProfileForbiddenList);
   const auto refuse = [&] {
-    message_box(kStrProfileNameRefused, MessageStyle::ok | MessageStyle::icon_warning, forbidden.c_str());
+    hooks_.messages.tell(
+        user_message(kStrProfileNameRefused, MessageStyle::ok | MessageStyle::icon_warning, forbidden.c_str()));
     return false;
   };
   const ProfileNameProblem problem = check_profile_name_part(typed);

@@ -25,13 +25,13 @@
 #include "edit/session_image.h"
 #include "resources/dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 
 class EditSession;
 class IniFile;
 
-inline constexpr std::string_view kNewProfileTitle = "新しいプロファイル名";
 inline constexpr int kNewProfileNameSlot = kCtlStringsName - kDialogTextBase;
 
 // The output configuration file (".sav"): header and three records.
@@ -53,6 +53,8 @@ struct ProfileHooks {
   IniFile* settings = nullptr;
   // Without user interface (frame server) the configuration files are never written.
   bool user_interface = true;
+  // Where a refused name or a full list is told; empty: nothing is shown.
+  UserMessages messages;
 };
 
 class ProfileManager {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "edit/edit_session.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 
@@ -93,6 +94,10 @@ struct ProjectHooks {
   std::function<void()> discard_caches;
   std::function<void(EditSession&)> loaded;
   std::function<void(const std::string& path)> add_to_history;
+
+  // The question of a missing source, and the failures load_project and save_project
+  // tell (none with settings.quiet); empty: nothing is shown.
+  UserMessages messages;
 };
 
 struct ProjectContext {
@@ -101,16 +106,38 @@ struct ProjectContext {
   ReaderTable* readers = nullptr;  // nullptr: the program's reader table
 };
 
+enum class ProjectFailure {
+  none,
+  cancelled,       // no path chosen, the edit busy or not given up: nothing to tell
+  unreadable,      // the file cannot be opened or read (1001)
+  refused,         // not a project of this version, or a field beyond its limits
+  source_missing,  // a source could not be opened again and no replacement was chosen
+  not_created,     // the project file cannot be written (1002)
+};
+
+struct ProjectResult {
+  ProjectFailure failure = ProjectFailure::none;
+  std::optional<UserMessage> message;  // what the caller tells the user about the failure
+  bool done() const { return failure == ProjectFailure::none; }
+};
+
 // Saves the edit. Without a path the save dialog chooses one (and it becomes the
-// project path); with one, the project path is left as it is. 1 saved; 0 cancelled or
-// failed (message 1002 shown).
+// project path); with one, the project path is left as it is.
+ProjectResult try_save_project(EditSession& edit, std::string_view path, const ProjectContext& context);
+// The same, telling the failure (1002): 1 saved; 0 cancelled or failed.
 int save_project(EditSession& edit, std::string_view path, const ProjectContext& context);
 
 // Loads a project into the edit. Without a path, or with kProjectShowDialog, the open
 // dialog chooses one. `handle`: read from that open file (from its beginning) instead
-// of opening the path. 1 loaded; 0 failed or cancelled (the message has been shown).
+// of opening the path. A failure's message is left to the caller; the missing-source
+// question is asked on the way.
+ProjectResult try_load_project(EditSession& edit, std::string_view path, uint32_t flags,
+                               const ProjectContext& context, File* handle = nullptr);
+// The same, telling the failure: 1 loaded; 0 failed or cancelled.
 int load_project(EditSession& edit, std::string_view path, uint32_t flags, const ProjectContext& context,
                  File* handle = nullptr);
+// Tells a load's failure as load_project does (nothing with settings.quiet).
+void tell_project_failure(const ProjectResult& result, const ProjectContext& context);
 
 // The first 524 bytes of a project's record (flags, `file_path`, `output_path`), for
 // lists that show a project's source without loading it.

@@ -7,29 +7,25 @@
 #include "edit/session_ops.h"
 #include "input/source_reader.h"
 #include "platform/file.h"
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
 namespace zenfir {
 namespace {
 
-class Messages {
- public:
-  explicit Messages(bool quiet) : quiet_(quiet) {}
-  void show(int string_id, int first = 0, int second = 0) const {
-    if (!quiet_) message_box(string_id, MessageStyle::ok | MessageStyle::icon_warning, first, second);
-  }
-  bool ask_for_replacement() const {
-    if (quiet_) return false;
-    const int answer = message_box(kStrSourceMissing, MessageStyle::ok_cancel | MessageStyle::icon_question);
-    // A run without anyone to answer (command line with "-q") cannot choose a file.
-    return answer == kIdOk && !message_box_unattended();
-  }
+ProjectResult refused(ProjectFailure failure, int string_id, int first = 0, int second = 0) {
+  return {failure, user_message(string_id, MessageStyle::ok | MessageStyle::icon_warning, first, second)};
+}
+ProjectResult given_up(ProjectFailure failure = ProjectFailure::cancelled) { return {failure, std::nullopt}; }
 
- private:
-  bool quiet_;
-};
+// The question of a source that cannot be opened: true to choose a replacement.
+bool ask_for_replacement(const ProjectContext& context) {
+  if (context.settings.quiet) return false;
+  const UserMessages& messages = context.hooks.messages;
+  const int answer = messages.ask(user_message(kStrSourceMissing, MessageStyle::ok_cancel | MessageStyle::icon_question));
+  // A run without anyone to answer (command line with "-q") cannot choose a file.
+  return answer == kIdOk && !messages.unattended();
+}
 
 uint32_t open_flags_from_state(uint32_t state) {
   uint32_t flags = 0;
@@ -47,7 +43,7 @@ bool fits(const SourceReaderImage& reader, const SessionGeometry& geometry) {
 
 // Opens every source file of the taken-in record again, asking for a replacement when
 // one is missing. False when the user gave up: the remaining entries are cleared.
-bool reopen_sources(EditSession& edit, const ProjectContext& context, const Messages& messages) {
+bool reopen_sources(EditSession& edit, const ProjectContext& context) {
   const SourceReaderImage& media = edit.image().media;
   auto kept = std::make_unique<SourceReaderImage>();
   for (int index = 0; index < kMaxSourceFiles; ++index) {
@@ -63,7 +59,7 @@ bool reopen_sources(EditSession& edit, const ProjectContext& context, const Mess
       edit.attach_source_reader(index, LiveSourceReader{});
       stored = *kept;
       std::optional<std::string> replacement;
-      if (messages.ask_for_replacement() && context.hooks.choose_replacement_source)
+      if (ask_for_replacement(context) && context.hooks.choose_replacement_source)
         replacement = context.hooks.choose_replacement_source(path);
       if (replacement && !replacement->empty() && edit.set_source_path(index, *replacement)) continue;
       for (int later = index; later < kMaxSourceFiles; ++later) edit.set_source_path(later, "");
@@ -131,7 +127,7 @@ std::vector<std::string> take_profiles(EditSession& edit, const ParsedProject& p
 // Replaces the (closed) edit by the parsed project. False when a source could not be
 // reopened; the edit is closed again and nothing of the project is left behind.
 bool take_in(EditSession& edit, ParsedProject& p, const std::string& path, uint32_t flags, bool from_handle,
-             const ProjectContext& context, const Messages& messages) {
+             const ProjectContext& context) {
   const auto record = std::as_bytes(std::span<const EditSessionImage, 1>(p.record.get(), 1));
   if (!edit.load_image_from(record)) return false;
   if (!(flags & kProjectNotRemembered) && !from_handle) edit.set_project_path(path);
@@ -140,7 +136,7 @@ bool take_in(EditSession& edit, ParsedProject& p, const std::string& path, uint3
   for (ParsedProject::Image& image : p.images) edit.set_pasted_image(image.slot, std::move(image.bytes));
   const std::vector<std::string> temporary = take_profiles(edit, p, flags, context);
 
-  if (!reopen_sources(edit, context, messages)) {
+  if (!reopen_sources(edit, context)) {
     if (edit.hooks().delete_temporary_profile)
       for (const std::string& name : temporary) edit.hooks().delete_temporary_profile(name);
     close_edit(edit);
@@ -158,18 +154,17 @@ bool take_in(EditSession& edit, ParsedProject& p, const std::string& path, uint3
 
 }  // namespace
 
-int load_project(EditSession& edit, std::string_view path, uint32_t flags, const ProjectContext& context,
-                 File* handle) {
+ProjectResult try_load_project(EditSession& edit, std::string_view path, uint32_t flags,
+                               const ProjectContext& context, File* handle) {
   const ProjectHooks& hooks = context.hooks;
-  const Messages messages(context.settings.quiet);
-  if (edit.is_busy()) return 0;
+  if (edit.is_busy()) return given_up();
 
   std::string chosen(path);
   if ((chosen.empty() && !handle) || (flags & kProjectShowDialog)) {
-    if (!hooks.choose_open_path) return 0;
+    if (!hooks.choose_open_path) return given_up();
     const std::string proposal = chosen.empty() ? std::string(edit.project_path()) : chosen;
     const auto answer = hooks.choose_open_path(string_text(kStrOpenProject), proposal);
-    if (!answer || answer->empty()) return 0;
+    if (!answer || answer->empty()) return given_up();
     chosen = *answer;
     handle = nullptr;
   }
@@ -177,27 +172,19 @@ int load_project(EditSession& edit, std::string_view path, uint32_t flags, const
   File own;
   File* file = handle;
   if (!file) {
-    if (!own.open(chosen, File::Mode::read)) {
-      messages.show(kStrReadFailed);
-      return 0;
-    }
+    if (!own.open(chosen, File::Mode::read)) return refused(ProjectFailure::unreadable, kStrReadFailed);
     file = &own;
   }
   FileSource source(*file, 0);
-  if (!source.ok()) {
-    messages.show(kStrReadFailed);
-    return 0;
-  }
+  if (!source.ok()) return refused(ProjectFailure::unreadable, kStrReadFailed);
 
   // The whole project is read and checked before the open edit is given up.
   ProjectProblem problem;
   std::optional<ParsedProject> parsed = parse_project(source, edit.geometry(), problem);
-  if (!parsed) {
-    messages.show(problem.message, problem.first, problem.second);
-    return 0;
-  }
-  if (!close_edit(edit)) return 0;
-  if (!take_in(edit, *parsed, chosen, flags, handle != nullptr, context, messages)) return 0;
+  if (!parsed) return refused(ProjectFailure::refused, problem.message, problem.first, problem.second);
+  if (!close_edit(edit)) return given_up();
+  if (!take_in(edit, *parsed, chosen, flags, handle != nullptr, context))
+    return given_up(ProjectFailure::source_missing);
   parsed.reset();
 
   while (std::optional<ProjectFilterBlock> block = read_filter_block(source))
@@ -205,7 +192,18 @@ int load_project(EditSession& edit, std::string_view path, uint32_t flags, const
 
   if (!(flags & kProjectNotRemembered) && hooks.add_to_history && !edit.project_path().empty())
     hooks.add_to_history(std::string(edit.project_path()));
-  return 1;
+  return {};
+}
+
+int load_project(EditSession& edit, std::string_view path, uint32_t flags, const ProjectContext& context,
+                 File* handle) {
+  const ProjectResult result = try_load_project(edit, path, flags, context, handle);
+  tell_project_failure(result, context);
+  return result.done() ? 1 : 0;
+}
+
+void tell_project_failure(const ProjectResult& result, const ProjectContext& context) {
+  if (result.message && !context.settings.quiet) context.hooks.messages.tell(*result.message);
 }
 
 std::optional<std::array<std::byte, kProjectHeadSize>> read_project_head(const std::filesystem::path& path) {

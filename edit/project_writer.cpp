@@ -7,7 +7,6 @@
 #include "edit/session_ops.h"
 #include "platform/file.h"
 #include "platform/path.h"
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -108,7 +107,9 @@ void write_rows(ProjectWriter& out, EditSession& edit, const ProjectHooks& hooks
   }
 }
 
-void show_create_failed() { message_box(kStrCreateFailed, MessageStyle::ok | MessageStyle::icon_stop); }
+ProjectResult create_failed() {
+  return {ProjectFailure::not_created, user_message(kStrCreateFailed, MessageStyle::ok | MessageStyle::icon_stop)};
+}
 
 // A name beside the target that no other save of this process uses at the same time.
 std::filesystem::path temporary_path_for(const std::filesystem::path& target) {
@@ -126,21 +127,19 @@ std::string proposed_project_path(const EditSession& edit) {
   return path_replace_extension(edit.file_path(), kProjectExtensionText);
 }
 
-int save_project(EditSession& edit, std::string_view path, const ProjectContext& context) {
+ProjectResult try_save_project(EditSession& edit, std::string_view path, const ProjectContext& context) {
   const ProjectHooks& hooks = context.hooks;
-  if (!edit.is_open()) return 0;
+  const ProjectResult cancelled{ProjectFailure::cancelled, std::nullopt};
+  if (!edit.is_open()) return cancelled;
   std::string target(path);
   // A chosen name becomes the project path (and is stored with the edit); a failed save
   // gives the old one back.
   const std::string previous_project(edit.project_path());
   if (target.empty()) {
-    if (!hooks.choose_save_path) return 0;
+    if (!hooks.choose_save_path) return cancelled;
     const auto chosen = hooks.choose_save_path(string_text(kStrSaveProject), proposed_project_path(edit));
-    if (!chosen || chosen->empty()) return 0;
-    if (!edit.set_project_path(*chosen)) {
-      show_create_failed();
-      return 0;
-    }
+    if (!chosen || chosen->empty()) return cancelled;
+    if (!edit.set_project_path(*chosen)) return create_failed();
     target = *chosen;
   }
 
@@ -151,8 +150,7 @@ int save_project(EditSession& edit, std::string_view path, const ProjectContext&
   File file;
   if (!file.open(temp_path, File::Mode::create_new)) {
     edit.set_project_path(previous_project);
-    show_create_failed();
-    return 0;
+    return create_failed();
   }
   ProjectWriter out(file);
   write_rows(out, edit, hooks);
@@ -166,10 +164,15 @@ int save_project(EditSession& edit, std::string_view path, const ProjectContext&
   if (!ok) {
     std::filesystem::remove(temp_path, ec);
     edit.set_project_path(previous_project);
-    show_create_failed();
-    return 0;
+    return create_failed();
   }
-  return 1;
+  return {};
+}
+
+int save_project(EditSession& edit, std::string_view path, const ProjectContext& context) {
+  const ProjectResult result = try_save_project(edit, path, context);
+  if (result.message) context.hooks.messages.tell(*result.message);
+  return result.done() ? 1 : 0;
 }
 
 }  // namespace zenfir

@@ -11,13 +11,18 @@
 #include "edit/profiles.h"
 #include "edit/session_ops.h"
 #include "filter/builtin_filters.h"
+#include "filters/builtin_list.h"
+#include "filters/resize_list.h"
 #include "filter/filter_registry.h"
 #include "filter/host_services.h"
 #include "filter/profile_filter_table.h"
 #include "filters/deinterlace_filter.h"
 #include "filters/source_frame_resizer.h"
 #include "input/avi_reader.h"
+#include "input/avi_series_reader.h"
+#include "input/image_series_reader.h"
 #include "input/lavf_reader.h"
+#include "input/wave_reader.h"
 #include "input/source_reader.h"
 #include "output/output_config_file.h"
 #include "output/save_output.h"
@@ -66,11 +71,12 @@ std::unique_ptr<Engine> Engine::create(EngineOptions options, EngineRefusal* ref
 }
 
 Engine::Engine(EngineOptions options, SingleEngineClaim claim)
-    : options_(std::move(options)), claim_(std::move(claim)) {
+    : options_(std::move(options)), claim_(std::move(claim)), messages_(boxed_user_messages()) {
   options_.startup.user_interface = options_.user_interface;
   StartupHooks hooks;
   install_startup_steps(hooks);
   IniFile& settings = options_.settings ? *options_.settings : program_settings();
+  settings_file_ = &settings;
   startup_ = std::make_unique<Startup>(settings, std::move(hooks), options_.startup);
 }
 
@@ -93,6 +99,7 @@ void Engine::stop() {
 }
 
 void Engine::install_startup_steps(StartupHooks& h) {
+  h.register_frame_server = [this](bool on) { register_frame_server(on); };
   h.parse_resizelist = [](const std::string& text) { set_resize_list(parse_resize_list(text)); };
   h.parse_fpslist = [](const std::string& text) { build_frame_rate_list(text); };
   h.start_workers = [](int threads, bool separate) {
@@ -101,6 +108,18 @@ void Engine::install_startup_steps(StartupHooks& h) {
   };
   h.stop_workers = [] {
     worker_pool().stop();
+    return true;
+  };
+  h.load_language = [this] {
+    LanguageOptions options;
+    options.settings = settings_file_;
+    options.plugin_cache = system_settings().plugincache != 0;
+    options.folders = options_.language_folders;
+    options.messages = messages_;
+    return language_.load(options);
+  };
+  h.release_language = [this] {
+    language_.release();
     return true;
   };
   h.load_color_plugins = [] {
@@ -118,8 +137,10 @@ void Engine::install_startup_steps(StartupHooks& h) {
     return true;
   };
   h.load_input_readers = [] {
-    // The reader's own AVI parser first, then the catch-all for every other container.
-    input_set_builtin_readers({&avi_file_reader(), &lavf_file_reader()});
+    // The reader's own AVI parser first, the readers of single formats, then the
+    // catch-all for every other container.
+    input_set_builtin_readers({&avi_file_reader(), &wave_file_reader(), &bmp_file_reader(), &still_image_file_reader(),
+                               &lavf_file_reader(), &avi_series_file_reader()});
     input_reader_table().set_audio_converter_maker(source_audio_converter_maker());
     input_startup();
     return true;
@@ -128,7 +149,8 @@ void Engine::install_startup_steps(StartupHooks& h) {
     input_shutdown();
     return true;
   };
-  h.list_video_codecs = [] {
+  h.list_video_codecs = [this] {
+    codec_table().set_messages(messages_);
     codec_enumerate();
     install_lavc_encoder_factory();
     set_decompress_yuy2_query(codec_decompress_as_yuy2);
@@ -166,6 +188,7 @@ void Engine::install_startup_steps(StartupHooks& h) {
     end_profiles();
     if (!filters_loaded_) return true;
     set_deinterlace_edit(nullptr);
+    program_save_services().register_batch = {};
     filter_chain().reset();
     shutdown_filters();
     filters_loaded_ = false;
@@ -205,12 +228,18 @@ bool Engine::load_filters() {
   configure_host_services(services);
   install_color_host_services(host_services_for_update());
   install_save_pipeline();
+  program_save_services().messages = messages_;
+  program_save_services().register_batch = [this](EditSession&) { return add_edit_to_batch(); };
 
   RegistryOptions options;
   options.yuy2_mode = s.yuy2mode != 0;
   // Filter windows and menus are not part of this build's user interface yet.
   options.with_ui = false;
   options.program_folder = program_folder();
+  if (const auto& installed = installed_layout()) {
+    options.extra_plugin_folders.push_back(installed->plugin_folder);
+    options.extra_plugin_folders.push_back(user_plugin_folder());
+  }
   options.extra_plugin_folders.push_back(settings_folder() / "plugins");
   options.services = host_services();
   register_filters(options);
@@ -257,6 +286,7 @@ bool Engine::start_profiles() {
     if (ui_.profiles_changed) ui_.profiles_changed();
   };
   hooks.shift_held = [this] { return ui_.shift_held && ui_.shift_held(); };
+  hooks.messages = messages_;
   profiles_ = std::make_unique<ProfileManager>(settings_folder(), std::move(hooks));
   set_program_profiles(profiles_.get());
   if (edit_) {

@@ -23,6 +23,9 @@
 #include "edit/project_file.h"
 #include "engine/program_state.h"
 #include "engine/single_engine.h"
+#include "lang/language.h"
+#include "output/batch_run.h"
+#include "resources/user_messages.h"
 #include "sdk/zenfir_types.h"
 
 namespace zenfir {
@@ -45,6 +48,8 @@ struct EngineUiHooks {
       choose_save_path;
   // The preview shows a changed frame or setting.
   std::function<void()> refresh_view;
+  // A file or project became the edit (what was copied from the previous edit is gone).
+  std::function<void()> edit_loaded;
   // The history or the profile list changed.
   std::function<void()> history_changed;
   std::function<void()> profiles_changed;
@@ -52,13 +57,33 @@ struct EngineUiHooks {
   std::function<bool()> shift_held;
   // The owner of plug-in dialogs.
   std::function<ZF_HWND()> owner;
+  // A job was added to the batch list by this instance.
+  std::function<void()> batch_changed;
 };
+
+// The name the frame server is registered with in the VFAPI readers list.
+inline constexpr std::string_view kFrameServerRegistryName = "Zenfir";
+
+// The real path of `executable` with the extension ".vfp": the frame-server library the
+// program registers; empty when there is no such file.
+std::filesystem::path frame_server_library_path(const std::filesystem::path& executable);
+// Writes (on) or removes (off) the frame server's entry in `registry` for the library
+// beside `executable`; false when nothing could be written.
+bool register_frame_server(bool on, const std::filesystem::path& registry, const std::filesystem::path& executable);
+
+// The batch jobs' folder (the settings folder) and the settings of the list.
+std::filesystem::path batch_jobs_folder();
+bool batch_delete_finished();  // "batchdelete"
+std::string batch_order_setting();  // "batchlist"
+void store_batch_order(const BatchList& list);
 
 struct EngineOptions {
   // False for the frame server: no boxes, no edit resume, section "edit" not written.
   bool user_interface = true;
   // The settings file; default the program's "zenfir.ini".
   IniFile* settings = nullptr;
+  // Where language files are looked for; default language_folders().
+  std::optional<std::vector<std::filesystem::path>> language_folders;
   // Passed on to start-up (the processor as detected, the edit-resume file).
   StartupOptions startup;
 };
@@ -85,7 +110,9 @@ class Engine {
   // Shutdown in the reverse order; runs once, also from the destructor.
   void stop();
   bool started() const { return started_; }
-  CloseDecision request_close() { return startup_->request_close(); }
+  CloseDecision request_close(CloseQuestions questions = CloseQuestions::ask) {
+    return startup_->request_close(questions);
+  }
   Startup& startup() { return *startup_; }
   const EngineOptions& options() const { return options_; }
 
@@ -97,11 +124,15 @@ class Engine {
   // Loading with the program's settings and hooks: 1 on success, 0 otherwise.
   int load(std::string_view name, uint32_t flags);
   LoadContext load_context();
+  // The reporter the engine hands its operations: the program's message boxes (the user
+  // interface's hook, the unattended run's stderr lines, or nothing without either).
+  const UserMessages& messages() const { return messages_; }
   // Projects: 1 on success, 0 otherwise (the message has been shown).
   int open_project(std::string_view path, uint32_t flags = 0);
   int save_project(std::string_view path);
   // 5118 open (after the discard question), 1023 save with the dialog, 1024 save to the
-  // project path; loading, profile, codec-option and reader commands. False for others.
+  // project path; loading, profile, codec-option, reader and language (106, 107) commands. False
+  // for others.
   bool handle_command(int command_id);
   // "-p": makes a profile current (the current settings saved first); false for a name
   // that cannot be a profile.
@@ -114,8 +145,25 @@ class Engine {
   // The current frame again with the present settings, and a redraw.
   void render_current_frame();
 
+  // The language in use and the ones found at start-up.
+  const Language& language() const { return language_; }
+  // The interface font the language asks for (its string 2); nullopt: the toolkit's own.
+  std::optional<std::string> interface_font() const { return language_.interface_font(); }
+  // Menu 106 "言語の設定": the "LANG" dialog; the choice takes effect at the next start.
+  int run_language_dialog();
+
   // The actions of the command line ("-p", a file, "-a", "-r", "-o" ...).
   CommandLineActions command_line_actions();
+
+  // Registers zenfir.vfp for VFAPI clients (`vfplugin` on) or removes it; at start-up and
+  // when the setting changes. Only the program registers, not a windowless Engine.
+  void register_frame_server(bool on);
+
+  // The batch runner's hooks over this engine's edit: jobs loaded quietly and written
+  // silently, the user's edit kept as a project before the first job replaces it.
+  BatchHooks batch_hooks();
+  // The save dialog's "バッチ登録": the edit saved as the next job; 1 added, 0 not.
+  int add_edit_to_batch();
 
  private:
   Engine(EngineOptions options, SingleEngineClaim claim);
@@ -131,6 +179,9 @@ class Engine {
   SingleEngineClaim claim_;
   ProgramState state_;
   EngineUiHooks ui_;
+  UserMessages messages_;
+  IniFile* settings_file_ = nullptr;
+  Language language_;
   std::unique_ptr<Startup> startup_;
   std::unique_ptr<EditSession> edit_;
   std::unique_ptr<ProfileManager> profiles_;

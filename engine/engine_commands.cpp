@@ -1,14 +1,19 @@
 // The main window's commands that belong to the engine (loading, history, projects,
-// profiles, codec options, reader settings, chain order) and the command line's actions.
+// profiles, codec options, reader settings, chain order, language) and the command line's
+// actions.
 
 #include "engine/engine.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "core/about_box.h"
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
 #include "edit/history.h"
+#include "edit/keyframe_list.h"
 #include "edit/profile_menu.h"
 #include "edit/profile_name.h"
 #include "edit/profiles.h"
@@ -16,8 +21,12 @@
 #include "filter/chain_order.h"
 #include "input/input_priority_dialog.h"
 #include "input/reader_table.h"
+#include "engine/command_line_output.h"
+#include "output/avi_copy_commands.h"
 #include "output/compression_dialogs.h"
+#include "output/output_progress.h"
 #include "output/save_output.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
 #include "platform/program_folder.h"
 #include "resources/message_box.h"
@@ -45,7 +54,19 @@ RecentFiles stored_history() {
   return history;
 }
 
+// The file dialogs of the keyframe lists and of joining and mixing AVI files.
+std::function<std::optional<std::string>(const std::string&, std::string_view, bool)> file_chooser(
+    const EngineUiHooks& ui) {
+  return [&ui](const std::string& proposed, std::string_view filter, bool save) -> std::optional<std::string> {
+    const auto& choose = save ? ui.choose_save_path : ui.choose_open_path;
+    if (!choose) return std::nullopt;
+    return choose({}, proposed, std::string(filter));
+  };
+}
+
 }  // namespace
+
+int Engine::run_language_dialog() { return zenfir::run_language_dialog(language_.table(), *settings_file_); }
 
 bool Engine::handle_command(int id) {
   const ZF_HWND owner = ui_.owner ? ui_.owner() : nullptr;
@@ -54,6 +75,15 @@ bool Engine::handle_command(int id) {
     return true;
   }
   switch (id) {
+    case kCmdLanguageSettings:
+      run_language_dialog();
+      return true;
+    case kCmdLanguageInfo: {
+      InfoLists lists;
+      lists.languages = [this] { return language_.information_text(); };
+      show_info_box(id, lists);
+      return true;
+    }
     case kCmdCodecOptions:
       codec_options_dialog();
       return true;
@@ -75,6 +105,34 @@ bool Engine::handle_command(int id) {
     case kCmdAudioLoad:
       load("", kLoadAudio);
       return true;
+    case kCmdKeyframeExport:
+    case kCmdKeyframeImport: {
+      if (!edit_ || !edit_->is_open()) return true;
+      KeyframeListContext context;
+      context.choose_file = file_chooser(ui_);
+      context.startframe = system_settings().startframe;
+      context.remembered_extension = &edit_settings().keyfrext;
+      context.messages = messages_;
+      if (id == kCmdKeyframeExport) {
+        keyframe_list_export(*edit_, context);
+      } else if (keyframe_list_import(*edit_, context) == KeyframeListResult::done && ui_.refresh_view) {
+        ui_.refresh_view();
+      }
+      return true;
+    }
+    case kCmdAviJoin:
+    case kCmdAviMix: {
+      if (!edit_) return true;
+      AviCopyCommandContext context;
+      context.choose_file = file_chooser(ui_);
+      context.copy.messages = messages_;
+      context.copy.writer_options = program_save_services().writer_options;
+      if (id == kCmdAviJoin)
+        avi_join(*edit_, context);
+      else
+        avi_mix(*edit_, context);
+      return true;
+    }
     case kCmdClearHistory:
       clear_history();
       return true;
@@ -121,19 +179,34 @@ bool Engine::set_profile(const std::string& name) {
 
 CommandLineActions Engine::command_line_actions() {
   CommandLineActions a;
-  a.set_profile = [this](const std::string& name) { return set_profile(name); };
+  a.set_profile = [this](const std::string& name) {
+    // A new name makes a new profile; a script should know when that was a typing error.
+    if (profiles_ && profile_name_valid(name) && profiles_->find(name) < 0)
+      std::fprintf(stderr, "zenfir: -p: there is no profile \"%s\"; it is made\n", name.c_str());
+    return set_profile(name);
+  };
   // A name that is not there at all gets a message that names it.
-  a.open_file = [this](const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-      std::fprintf(stderr, "zenfir: cannot open \"%s\": no such file\n", path.c_str());
+  // A file that cannot be read is named with the system's reason before the box's text;
+  // one that was read but not loaded is named after it.
+  const auto load_named = [](const std::string& path, const auto& run) {
+    if (const auto problem = input_problem(path)) {
+      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
       message_box(kStrReadFailed, MessageStyle::ok | MessageStyle::icon_stop);
       return false;
     }
-    return load(path, 0) == 1;
+    if (run()) return true;
+    if (interrupt_signal() == 0) std::fprintf(stderr, "zenfir: %s was not loaded\n", path.c_str());
+    return false;
   };
-  a.load_project = [this](const std::string& path) { return open_project(path) == 1; };
-  a.load_audio = [this](const std::string& path) { return load(path, kLoadAudio) == 1; };
+  a.open_file = [this, load_named](const std::string& path) {
+    return load_named(path, [&] { return load(path, 0) == 1; });
+  };
+  a.load_project = [this, load_named](const std::string& path) {
+    return load_named(path, [&] { return open_project(path) == 1; });
+  };
+  a.load_audio = [this, load_named](const std::string& path) {
+    return load_named(path, [&] { return load(path, kLoadAudio) == 1; });
+  };
   a.frame_count = [this] { return edit_ && edit_->is_open() ? edit_->frame_count() : 0; };
   a.select_range = [this](const FrameSpan& span) {
     if (!edit_ || !edit_->is_open()) return false;
@@ -143,17 +216,35 @@ CommandLineActions Engine::command_line_actions() {
   };
   // The output runs at once, without the save dialog, with the stored output settings, to
   // exactly the file named.
-  a.output = [this](OutputKind kind, const std::string& path) {
-    if (!edit_ || !edit_->is_open() || !edit_->set_output_path(path)) return false;
+  a.output = [this](OutputKind kind, const std::string& path, const OutputChoices& choices) {
+    if (const auto problem = output_start_problem(edit_.get(), kind, path)) {
+      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
+      return false;
+    }
+    if (!edit_->set_output_path(path)) {
+      std::fprintf(stderr, "zenfir: cannot write to \"%s\": the name is too long\n", path.c_str());
+      return false;
+    }
     // The output settings are the edit's: read from zenfir.sav at start-up, or brought in by
-    // a project or a profile since.
+    // a project or a profile since; the long options change them for this output only.
+    OutputChoicesScope stored(*edit_);
+    if (const auto problem = apply_output_choices(*edit_, choices)) {
+      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
+      return false;
+    }
     uint32_t mode = 0;
     if (kind == OutputKind::wav) mode |= SAVE_WAV;
     if (kind == OutputKind::plugin) mode |= SAVE_PLUGIN;
     SaveServices services = program_save_services();
     services.skip_dialog = true;
     services.console_progress = true;
-    return save_output(*edit_, mode, services) == 1;
+    if (save_output(*edit_, mode, services) != 1) {
+      if (interrupt_signal() != 0) std::fprintf(stderr, "zenfir: the output to %s was interrupted\n", path.c_str());
+      return false;
+    }
+    const OutputProgress& progress = output_progress();
+    std::fprintf(stderr, "zenfir: %s\n", output_summary(path, progress.total(), progress.elapsed_ms()).c_str());
+    return true;
   };
   // What the run has read besides the files its command lines name.
   a.files_read = [this] {
@@ -171,6 +262,7 @@ CommandLineActions Engine::command_line_actions() {
     }
     return paths;
   };
+  a.interrupted = [] { return interrupt_signal() != 0; };
   return a;
 }
 

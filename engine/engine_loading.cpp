@@ -50,10 +50,12 @@ LoadContext Engine::load_context() {
     if (profiles_) profiles_->load_compression(session);
   };
   hooks.create_temporary_profile = [this](const std::string& name) { return profiles_ && profiles_->create(name); };
+  hooks.messages = messages_;
   return context;
 }
 
 void Engine::after_load(EditSession& edit, LoadKind kind) {
+  if (kind == LoadKind::open && ui_.edit_loaded) ui_.edit_loaded();
   if (!filters_loaded_) return;
   if (kind == LoadKind::open) {
     broadcast_filter_message(kFilterMessageFileOpened, 0, 0, &edit);
@@ -69,7 +71,9 @@ void Engine::after_load(EditSession& edit, LoadKind kind) {
 
 int Engine::load(std::string_view name, uint32_t flags) {
   if (!edit_) return 0;
-  return load_file(*edit_, name, flags, load_context());
+  const LoadResult result = try_load_file(*edit_, name, flags, load_context());
+  if (result.message) messages_.tell(*result.message);
+  return result.loaded() ? 1 : 0;
 }
 
 bool Engine::confirm_discard() {

@@ -13,6 +13,7 @@
 #include "filter/filter_registry.h"
 #include "input/reader_table.h"
 #include "resources/message_box.h"
+#include "resources/message_box.h"
 
 namespace zenfir {
 namespace {
@@ -64,18 +65,29 @@ ProjectContext Engine::project_context(bool quiet) {
   h.loaded = [this](EditSession& edit) {
     broadcast_filter_message(kFilterMessageFileOpened, 0, 0, &edit);
     broadcast_filter_message(kFilterMessageEditChanged, 0, 0, &edit);
+    if (ui_.edit_loaded) ui_.edit_loaded();
+    // As after loading a file: the current frame is shown at once, except unattended.
+    if (filters_loaded_ && !message_box_unattended()) filter_chain().render_current_frame(edit);
     if (ui_.refresh_view) ui_.refresh_view();
   };
   h.add_to_history = [this](const std::string& path) { add_to_history(path); };
+  h.messages = messages_;
   return context;
 }
 
 int Engine::open_project(std::string_view path, uint32_t flags) {
-  return edit_ ? load_project(*edit_, path, flags, project_context()) : 0;
+  if (!edit_) return 0;
+  const ProjectContext context = project_context();
+  const ProjectResult result = try_load_project(*edit_, path, flags, context);
+  tell_project_failure(result, context);
+  return result.done() ? 1 : 0;
 }
 
 int Engine::save_project(std::string_view path) {
-  return edit_ ? zenfir::save_project(*edit_, path, project_context()) : 0;
+  if (!edit_) return 0;
+  const ProjectResult result = try_save_project(*edit_, path, project_context());
+  if (result.message) messages_.tell(*result.message);
+  return result.done() ? 1 : 0;
 }
 
 }  // namespace zenfir

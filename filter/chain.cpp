@@ -268,11 +268,11 @@ bool FilterChain::leaves_source_unchanged(EditSession& edit, int frame) {
   bool reversed = false;
   const int mode_index = deinterlace_mode_for(edit.columns().deinterlace[n], global_mode, &reversed);
   const FilterRecord* mode = table_->deinterlace_mode(mode_index);
-  if (reversed || !mode || !is_builtin_plain_mode(mode->table)) return false;
+  if (reversed || !mode || !is_builtin_plain_mode(mode->table, table_->origin(*mode))) return false;
   for (const FilterRecord* f : order_) {
     if (f->table.flags & kNotVideoChain) continue;
     if (!FilterTable::is_active(*f) || !f->table.func_proc) continue;
-    if (!builtin_keeps_frame(f->table)) return false;
+    if (!builtin_keeps_frame(f->table, table_->origin(*f))) return false;
   }
   return true;
 }

@@ -36,7 +36,7 @@ std::vector<std::byte> save_filter_project_blocks(EditSession* edit, FilterTable
   for (FilterRecord* record : table.filters()) {
     FILTER* fp = &record->table;
     if (!fp->func_project_save) continue;
-    const std::string name(FilterTable::name(*record));
+    const std::string name(table.key_name(*record));
     std::int32_t size = 0;
     const auto asked = guarded_value<ZF_BOOL>(kLabelProjectSave, name, [&] { return fp->func_project_save(fp, edit, nullptr, &size); });
     if (!asked || !*asked || size < 1) continue;
@@ -89,7 +89,7 @@ ProjectBlocksResult load_filter_project_blocks(std::span<const std::byte> bytes,
       return fail("filter block: data beyond the end of the file");
     FilterRecord* target = nullptr;
     for (FilterRecord* record : table.filters())
-      if (record->table.func_project_load && FilterTable::name(*record) == name) {
+      if (record->table.func_project_load && table.key_name(*record) == name) {
         target = record;
         break;
       }

@@ -72,8 +72,8 @@ void take_tables(const PluginFile& file, const ExportNames& names, int limit, st
   // A library that gave nothing is released here with its last reference.
 }
 
-// Replaces string ids 1..255 by texts; an id without text gives an empty text.
-const char* builtin_text(FilterTable& table, const char* value, std::string_view fallback = {}) {
+// Replaces string ids 1..255 by texts; an id without text gives the fallback.
+const char* builtin_text(FilterTable& table, const char* value, std::string_view fallback) {
   const auto id = reinterpret_cast<std::uintptr_t>(value);
   if (id < 1 || id > 255) return value;
   std::string text = string_text(static_cast<int>(id));
@@ -81,17 +81,26 @@ const char* builtin_text(FilterTable& table, const char* value, std::string_view
   return table.keep_text(std::move(text));
 }
 
-void replace_builtin_texts(FilterTable& table, FilterRecord& record, std::string_view fallback_name) {
+// The texts of a built-in's name and labels in the current language, each falling back to
+// the built-in text. The name is also the filter's key (settings sections, profiles, project
+// blocks); the labels are only shown.
+void replace_builtin_texts(FilterTable& table, FilterRecord& record, const BuiltinFilter& builtin) {
   FILTER& f = record.table;
-  f.filter_name = builtin_text(table, f.filter_name, fallback_name);
-  auto replace_list = [&](const char* const* names, int count) -> const char* const* {
+  const auto name_id = reinterpret_cast<std::uintptr_t>(f.filter_name);
+  if (name_id >= 1 && name_id <= 255) {
+    std::string own = program_string_text(static_cast<int>(name_id));
+    table.origin(record).builtin_name = own.empty() ? std::string(builtin.fallback_name) : std::move(own);
+  }
+  f.filter_name = builtin_text(table, f.filter_name, builtin.fallback_name);
+  auto replace_list = [&](const char* const* names, int count,
+                          std::span<const std::string_view> fallbacks) -> const char* const* {
     if (!names || count <= 0) return names;
     std::vector<const char*> copy(names, names + count);
     bool changed = false;
-    for (auto& entry : copy) {
-      const char* text = builtin_text(table, entry);
-      changed |= text != entry;
-      entry = text;
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+      const char* text = builtin_text(table, copy[i], i < fallbacks.size() ? fallbacks[i] : std::string_view());
+      changed |= text != copy[i];
+      copy[i] = text;
     }
     if (!changed) return names;
     // Keep the replaced list alive as long as the table: store the pointers in a text block.
@@ -99,8 +108,8 @@ void replace_builtin_texts(FilterTable& table, FilterRecord& record, std::string
     std::memcpy(block.data(), copy.data(), block.size());
     return reinterpret_cast<const char* const*>(table.keep_text(std::move(block)));
   };
-  f.track_names = replace_list(f.track_names, f.track_count);
-  f.check_names = replace_list(f.check_names, f.check_count);
+  f.track_names = replace_list(f.track_names, f.track_count, builtin.track_fallbacks);
+  f.check_names = replace_list(f.check_names, f.check_count, builtin.check_fallbacks);
 }
 
 void fill_host_fields(FilterRecord& record, const RegistryOptions& options) {
@@ -161,27 +170,28 @@ std::vector<FoundPlugin> scan_plugins(std::span<const PluginSearchFolder> folder
   return out;
 }
 
-int register_filters(const RegistryOptions& options, FilterTable& table) {
+int register_filters(const RegistryOptions& options, std::span<const BuiltinFilter> builtins, FilterTable& table) {
   table.clear();
   g_initialised = false;
   g_with_ui = options.with_ui;
   g_settings = options.settings;
 
-  std::vector<std::string_view> fallbacks;
-  std::vector<int> name_ids;
-  auto add = [&](const FILTER& f, FilterOrigin origin, int name_id, std::string_view fallback) {
+  std::vector<const BuiltinFilter*> builtin_of;  // per registered filter; null for the others
+  auto add = [&](const FILTER& f, FilterOrigin origin, const BuiltinFilter* builtin) {
     if (!options.with_ui && (f.flags & FF_DISPLAY)) return;
     FilterRecord record{};
     record.table = f;
-    if (table.append(record, std::move(origin))) {
-      name_ids.push_back(name_id);
-      fallbacks.push_back(fallback);
-    }
+    if (table.append(record, std::move(origin))) builtin_of.push_back(builtin);
   };
   if (options.register_builtins)
-    for (const BuiltinFilter& builtin : builtin_filters()) add(builtin.table, {}, builtin.name_id, builtin.fallback_name);
+    for (const BuiltinFilter& builtin : builtins) {
+      FilterOrigin origin;
+      origin.keeps_frame = builtin.keeps_frame;
+      origin.plain_mode = builtin.plain_mode;
+      add(builtin.table, std::move(origin), &builtin);
+    }
   for (const FILTER* extra : options.extra_filters)
-    if (extra && check_plugin_table(*extra) == PluginRefusal::none) add(*extra, {}, 0, {});
+    if (extra && check_plugin_table(*extra) == PluginRefusal::none) add(*extra, {}, nullptr);
   if (options.load_plugins) {
     const auto root = options.program_folder.empty() ? program_folder() : options.program_folder;
     const int room = std::min(kMaxPluginFilters, kMaxFilters - table.count());
@@ -194,21 +204,21 @@ int register_filters(const RegistryOptions& options, FilterTable& table) {
       if (!found.folder.empty()) origin.folder = table.folder_index(found.folder);
       FILTER f = found.table;
       f.module = found.library.get();
-      add(f, std::move(origin), 0, {});
+      add(f, std::move(origin), nullptr);
     }
   }
 
   int next_menu_index = kFirstFreeMenuIndex;
   for (int i = 0; i < table.count(); ++i) {
     FilterRecord& record = *table.at(i);
-    if (record.table.flags & FF_BUILTIN) replace_builtin_texts(table, record, fallbacks[static_cast<std::size_t>(i)]);
-    const int fixed = (record.table.flags & FF_BUILTIN) ? fixed_menu_index(name_ids[static_cast<std::size_t>(i)]) : -1;
+    const BuiltinFilter* builtin = builtin_of[static_cast<std::size_t>(i)];
+    // An extra record may carry FF_BUILTIN too: its ids are read, without fallbacks.
+    if (record.table.flags & FF_BUILTIN) replace_builtin_texts(table, record, builtin ? *builtin : BuiltinFilter{});
+    const int fixed = builtin ? fixed_menu_index(builtin->name_id) : -1;
     record.menu_index = fixed >= 0 ? fixed : next_menu_index++;
     fill_host_fields(record, options);
-    if ((record.table.flags & FF_BUILTIN) && name_ids[static_cast<std::size_t>(i)] == kNameDeinterlace)
-      table.set_deinterlace_filter(&record);
-    if ((record.table.flags & FF_BUILTIN) && name_ids[static_cast<std::size_t>(i)] == kNameFieldOrder)
-      table.set_field_order_filter(&record);
+    if (builtin && builtin->name_id == kNameDeinterlace) table.set_deinterlace_filter(&record);
+    if (builtin && builtin->name_id == kNameFieldOrder) table.set_field_order_filter(&record);
     if (record.table.flags & FF_DEINTERLACE_MODE) {
       record.table.flags |= FF_ALWAYS_ON;
       table.add_deinterlace_mode(record);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Registration of every filter at start-up (built-in records, then the .zff plug-ins of the
-// program folder), their initialisation, the notifications sent to them, and shutdown.
+// program folder), their initialisation, the notifications sent to them, and shutdown. The
+// built-in records are the caller's (the program's list: filters/builtin_list.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/plugin_loader.h"
+#include "filter/builtin_filters.h"
 #include "filter/filter_table.h"
 #include "sdk/zenfir_filter.h"
 
@@ -48,7 +50,7 @@ struct RegistryOptions {
   // each with its sub-folders; a folder that is the program folder's "plugins" is skipped.
   std::vector<std::filesystem::path> extra_plugin_folders;
   bool load_plugins = true;
-  bool register_builtins = true;
+  bool register_builtins = true;  // false: the built-in records given are left out
   // Records registered after the built-ins and before the plug-ins (tests' fake filters).
   std::vector<const FILTER*> extra_filters;
   HOST_SERVICES* services = nullptr;  // the table put into every record
@@ -79,10 +81,12 @@ PluginRefusal check_plugin_table(const FILTER& table);
 std::vector<FoundPlugin> scan_plugins(std::span<const PluginSearchFolder> folders, bool yuy2_mode,
                                       int limit = kMaxPluginFilters);
 
-// Start-up registration of Part 1 to 7 and, with a user interface, the notifications that
-// follow. Returns the number of registered filters. Start it once; call shutdown_filters first
-// to register again (tests).
-int register_filters(const RegistryOptions& options, FilterTable& table = filter_table());
+// Start-up registration and, with a user interface, the notifications that follow: `builtins`
+// (in master-list order), the extra filters, then the plug-ins; every filter initialised.
+// Returns the number of registered filters.
+// Start it once; call shutdown_filters first to register again (tests).
+int register_filters(const RegistryOptions& options, std::span<const BuiltinFilter> builtins,
+                     FilterTable& table = filter_table());
 
 // Shutdown: FM_EXIT, window settings, func_exit of every filter, caches freed, libraries
 // unloaded once, the list emptied.

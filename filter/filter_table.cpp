@@ -63,11 +63,16 @@ FilterRecord* FilterTable::find_by_key(std::string_view wanted) {
   return nullptr;
 }
 
+std::string_view FilterTable::key_name(const FilterRecord& record) const {
+  const std::string& own = origin(record).builtin_name;
+  return own.empty() ? name(record) : std::string_view(own);
+}
+
 std::string FilterTable::key(const FilterRecord& record) const {
   const int folder = origin(record).folder;
   if (folder >= 0 && folder < static_cast<int>(folders_.size()))
-    return "<" + folders_[static_cast<std::size_t>(folder)].name + ">" + std::string(name(record));
-  return std::string(name(record));
+    return "<" + folders_[static_cast<std::size_t>(folder)].name + ">" + std::string(key_name(record));
+  return std::string(key_name(record));
 }
 
 const FilterOrigin& FilterTable::origin(const FilterRecord& record) const {

@@ -44,6 +44,9 @@ struct PluginFolder {
   std::array<ZF_HMENU, 2> popups{};  // popup menus of the setting window layer
 };
 
+// Whether a built-in filter, as it stands, does something particular to the frame.
+using BuiltinFrameCheck = bool (*)(const FILTER& filter);
+
 // Where a filter came from and the texts the host keeps for it.
 struct FilterOrigin {
   std::shared_ptr<Library> library;     // null for built-in filters
@@ -51,6 +54,12 @@ struct FilterOrigin {
   int folder = -1;                      // index of its PluginFolder, -1 when none
   bool registered_as_mode = false;      // was a deinterlace mode when registered
   bool invalid = false;                 // func_init failed
+  // Built-in filters: the name in the program's own language. The name shown follows the
+  // language file; settings sections, profiles and project blocks keep this one.
+  std::string builtin_name;
+  // Built-in filters: what their record says of their frame function (BuiltinFilter).
+  BuiltinFrameCheck keeps_frame = nullptr;
+  BuiltinFrameCheck plain_mode = nullptr;
 };
 
 class FilterTable {
@@ -80,7 +89,10 @@ class FilterTable {
   // --- identity ---
   // The name as text ("" when there is none).
   static std::string_view name(const FilterRecord& record);
-  // "<folder>name" for a plug-in from a sub-folder of the plug-in folder, else the name.
+  // The name a filter is known by in stored files: a built-in's own name whatever the
+  // language shown, else the name.
+  std::string_view key_name(const FilterRecord& record) const;
+  // "<folder>name" for a plug-in from a sub-folder of the plug-in folder, else key_name.
   std::string key(const FilterRecord& record) const;
   const FilterOrigin& origin(const FilterRecord& record) const;
   FilterOrigin& origin(FilterRecord& record);

@@ -1,4 +1,5 @@
 #include "filter/host_services.h"
+#include "platform/program_instance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -394,14 +395,13 @@ HOST_SERVICES build_table() {
   return t;
 }
 
-HOST_SERVICES& table() {
-  static HOST_SERVICES services = build_table();
-  return services;
-}
+HOST_SERVICES& table() { return ProgramInstance<HostServiceTable>::get().slots; }
 
 }  // namespace
 
 void configure_host_services(const HostServiceOptions& options) { g_options = options; }
+
+HostServiceTable::HostServiceTable() : slots(build_table()) {}
 
 HOST_SERVICES* host_services() { return &table(); }
 

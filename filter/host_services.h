@@ -26,6 +26,13 @@ inline constexpr int kHostBuildNumber = 9934;
 void configure_host_services(const HostServiceOptions& options);
 
 // The program's table (filled once; every slot holds a function for the whole run).
+// The program's service table: owned by the Engine (one per running program state) and
+// completed by the layers above the filters as they start.
+struct HostServiceTable {
+  HostServiceTable();
+  HOST_SERVICES slots;
+};
+
 HOST_SERVICES* host_services();
 
 // Slots other subsystems complete later replace their entry here before filters are called.

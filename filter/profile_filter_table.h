@@ -60,6 +60,23 @@ inline FilterConfigRecord profile_filter_record(const FilterTable& table, Filter
   return stored;
 }
 
+// A menu-type radio filter keeps exactly one item chosen: the first stored check that is on
+// (a push button never counts), item 0 when none is. Its index becomes the selected item,
+// which the chain and the output read; without this a profile's choice would only live in
+// the checks and be lost as soon as the profile is read again.
+inline void select_radio_item_from_checks(FilterRecord& record) {
+  if (!(record.table.flags & FF_MENU_RADIO)) return;
+  const auto checks = FilterTable::check_values(record);
+  int chosen = 0;
+  for (std::size_t i = 0; i < checks.size(); ++i)
+    if (checks[i] > 0 && FilterTable::check_default(record, static_cast<int>(i)) >= 0) {
+      chosen = static_cast<int>(i);
+      break;
+    }
+  for (std::size_t i = 0; i < checks.size(); ++i) checks[i] = static_cast<int>(i) == chosen ? 1 : 0;
+  record.track_store[0] = chosen;
+}
+
 inline void apply_profile_filter_settings(FilterRecord& record, const FilterConfigSettings& settings) {
   FilterTable::set_active_flag(record, settings.active);
   record.chain_position = settings.chain_position;
@@ -71,6 +88,7 @@ inline void apply_profile_filter_settings(FilterRecord& record, const FilterConf
     const auto extra = FilterTable::extra_data(record);
     if (extra.size() == settings.extra->size()) std::copy(settings.extra->begin(), settings.extra->end(), extra.begin());
   }
+  select_radio_item_from_checks(record);
 }
 
 inline ProfileFilterAccess profile_filter_access(FilterTable& table, ProfileFilterTableHooks hooks = {}) {

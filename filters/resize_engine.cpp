@@ -85,16 +85,6 @@ std::vector<FractionTap> fraction_taps(int from, int to) {
   return taps;
 }
 
-namespace {
-
-struct Plane {
-  std::int16_t* origin;  // pixel (0, 0)
-  std::ptrdiff_t line_bytes;
-  std::int16_t* row(int y) const {
-    return reinterpret_cast<std::int16_t*>(reinterpret_cast<std::uint8_t*>(origin) + line_bytes * y);
-  }
-};
-
 std::vector<TapPair> tap_pairs(int from, int to) {
   const std::vector<FractionTap> taps = fraction_taps(from, to);
   std::vector<TapPair> pairs((taps.size() + 1) / 2);
@@ -111,6 +101,17 @@ std::vector<TapPair> tap_pairs(int from, int to) {
   if (taps.size() % 2 == 1) pairs.back().x1 = pairs.back().x0;  // the unused half reads real pixels
   return pairs;
 }
+
+namespace {
+
+struct Plane {
+  std::int16_t* origin;  // pixel (0, 0)
+  std::ptrdiff_t line_bytes;
+  std::int16_t* row(int y) const {
+    return reinterpret_cast<std::int16_t*>(reinterpret_cast<std::uint8_t*>(origin) + line_bytes * y);
+  }
+};
+
 
 using Kind = ResizeStep::Kind;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "color/color_kernels.h"
+#include "filters/resize_kernels.h"
 #include "sdk/zenfir_types.h"
 
 namespace zenfir {
@@ -66,5 +67,8 @@ struct FractionTap {
   int16_t w2;   // weight of sample x + 2 (0 for an enlargement)
 };
 std::vector<FractionTap> fraction_taps(int from, int to);
+
+// The same weights as the horizontal kernels take them: two output pixels to a record.
+std::vector<resize_detail::TapPair> tap_pairs(int from, int to);
 
 }  // namespace zenfir

@@ -10,12 +10,6 @@
 
 namespace zenfir {
 
-namespace {
-
-constexpr std::string_view kDialogTitle = "入力プラグインの優先度";
-
-}  // namespace
-
 InputPriorityOrder::InputPriorityOrder(std::vector<Reader> readers) : readers_(std::move(readers)) {
   for (int priority = 0; priority <= kMaxSearchedPriority; ++priority)
     for (int i = 0; i < static_cast<int>(readers_.size()); ++i)
@@ -123,7 +117,7 @@ int run_input_priority_dialog(ReaderTable& table, ZF_HWND owner) {
     return true;
   };
 
-  const int result = run_dialog(kDlgInputlist, slots, kDialogTitle, hook);
+  const int result = run_dialog(kDlgInputlist, slots, {}, hook);
   if (result != kDialogOk) return result;
   order.adopt(list.items);
   const std::vector<int> indices = order.order();

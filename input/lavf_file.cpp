@@ -97,14 +97,18 @@ ScanResult scan(LavfDemuxer& demuxer, int video, int audio) {
 
 LavfFile::~LavfFile() = default;
 
-std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* error) {
+std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* error, int audio_track) {
   auto demuxer = LavfDemuxer::open(path, error);
   if (!demuxer) return nullptr;
   int video = -1, audio = -1;
+  int audio_seen = 0;
   for (int i = 0; i < demuxer->stream_count(); ++i) {
     const AVStream& stream = *demuxer->stream(i);
     if (video < 0 && usable_video(stream)) video = i;
-    if (audio < 0 && usable_audio(stream)) audio = i;
+    if (usable_audio(stream)) {
+      if (audio < 0 || audio_seen == audio_track) audio = i;
+      ++audio_seen;
+    }
   }
   if (video < 0 && audio < 0) {
     if (error) *error = "no video or audio stream that can be decoded";
@@ -120,8 +124,15 @@ std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* e
     const AVStream& stream = *demuxer->stream(video);
     const Ratio candidates[] = {{stream.avg_frame_rate.num, stream.avg_frame_rate.den},
                                 {stream.r_frame_rate.num, stream.r_frame_rate.den}};
+    const bool has_pictures = !found.pictures.empty();
     file->timeline_ =
         FrameTimeline::build(std::move(found.pictures), {stream.time_base.num, stream.time_base.den}, candidates);
+    // Pictures whose stamps no frame rate fits (a damaged header's time base) are refused
+    // with the file: shown as the black picture of a sound file they would pass unnoticed.
+    if (!file->timeline_ && has_pictures) {
+      if (error) *error = "the video's timestamps fit no frame rate";
+      return nullptr;
+    }
     if (file->timeline_) {
       origin = {file->timeline_->first_pts(), {stream.time_base.num, stream.time_base.den}};
       const AVCodecParameters& p = *stream.codecpar;

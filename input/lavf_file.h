@@ -26,7 +26,9 @@ class LavfFile {
  public:
   // nullptr (and a message in *error) when libavformat cannot open the file or it has
   // neither a usable video nor a usable audio stream.
-  static std::unique_ptr<LavfFile> open(const std::string& path, std::string* error = nullptr);
+  // audio_track: which of the file's usable audio streams is read (0 = the first); a file
+  // with fewer gives its first.
+  static std::unique_ptr<LavfFile> open(const std::string& path, std::string* error = nullptr, int audio_track = 0);
   ~LavfFile();
 
   bool has_video() const { return video_ != nullptr; }

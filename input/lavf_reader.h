@@ -34,6 +34,11 @@
 //   any other request drops them and is read the exact way. Jumps in a row (scrubbing)
 //   end each run at its frame instead of keeping the decoder's frames in flight.
 //
+// - Audio without pictures (MP3, AAC, FLAC, Opus, Ogg ...): the black YUY2 picture of the
+//   "Wave File Reader" (input/black_video.h), so that the sound can be edited and written.
+// - Audio tracks: the reader's settings ("audiotrack" of its section, 1 = the first) choose
+//   which usable audio stream is read; a file with fewer tracks gives its first.
+//
 // Damaged files: libavformat parses; every size taken from it is bounded (dimensions up
 // to 32768, frame counts below 2^30, sample counts within 31 bits), every blocking call runs under a
 // deadline so that a stalled read gives up, and a frame that cannot be decoded gives
@@ -48,5 +53,10 @@ inline constexpr const char* kLavfReaderName = "AVI File Reader ( Video For Wind
 // The reader's table (flag 3, "AviFile (*.avi)" / "*.avi" / "AllFile (*.*)" / "*.*")
 // with its capacity-checked entry points.
 const BuiltinReader& lavf_file_reader();
+
+inline constexpr int kLavfMaxAudioTrack = 64;
+// The audio track read from files opened from now on, 1-based (clamped to 1 .. 64).
+int lavf_audio_track();
+void set_lavf_audio_track(int track);
 
 }  // namespace zenfir

@@ -203,9 +203,9 @@ namespace {
 
 enum class Attempt { opened, rejected, no_reader };
 
-// Steps 1 to 10 of one reader; `continue_after` is updated to the reader tried.
-Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path, uint32_t flags,
-                              int& continue_after) {
+// Closes what the handle had open and asks the table for the next reader that takes the
+// file; `continue_after` is updated to the reader tried.
+Attempt claim_next_reader(SourceReaderHandle& reader, std::string_view path, uint32_t flags, int& continue_after) {
   SourceReaderImage& image = reader.image();
   auto& live = reader.live();
   source_close(reader);
@@ -220,9 +220,10 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
   if (!live.slot) return Attempt::no_reader;
   continue_after = table.slot_reader_index(live.slot);
   image.state |= kReaderOpen;
+  return Attempt::opened;
+}
 
-  INPUT_FILE_INFO info{};
-  if (!table.get_info(live.slot, &info)) return Attempt::rejected;
+void take_file_info(SourceReaderImage& image, const INPUT_FILE_INFO& info) {
   image.info.stream_flags = info.stream_flags;
   image.info.video_rate = info.video_rate;
   image.info.video_scale = info.video_scale;
@@ -231,159 +232,196 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
   image.info.audio_sample_count = info.audio_sample_count;
   image.info.audio_format_size = info.audio_format_size;
   image.info.video_handler = info.video_handler;
+}
 
+// The streams the open uses; nullopt when the file has no video and video is wanted.
+std::optional<uint32_t> streams_to_open(const INPUT_FILE_INFO& info, uint32_t flags) {
   uint32_t streams = info.stream_flags;
   if (flags & kOpenIgnoreVideo) streams &= ~uint32_t{INPUT_INFO_VIDEO};
-  else if (!(streams & INPUT_INFO_VIDEO)) return Attempt::rejected;
+  else if (!(streams & INPUT_INFO_VIDEO)) return std::nullopt;
   if (flags & kOpenIgnoreAudio) streams &= ~uint32_t{INPUT_INFO_AUDIO};
-  image.info.stream_flags = streams;
+  return streams;
+}
 
-  if (streams & INPUT_INFO_VIDEO) {
-    image.state |= kReaderVideo;
-    const int32_t size = info.video_format_size;
-    // A format must at least hold its header, and the stream must have a usable timing;
-    // a rate or scale of 0 would divide by zero in every audio position.
-    if (size < static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) || size > static_cast<int32_t>(kMaxSourceFormatSize) ||
-        !info.video_format || info.video_rate <= 0 || info.video_scale <= 0 || info.frame_count <= 0)
-      return Attempt::rejected;
-    const auto* format = reinterpret_cast<const std::byte*>(info.video_format);
-    live.video_format.assign(format, format + size);
-    image.source_video_format_size = static_cast<uint32_t>(size);
-    std::memcpy(image.source_video_format, format, static_cast<std::size_t>(size));
-    std::memcpy(&image.bitmap, format, sizeof(BITMAPINFOHEADER));
-    image.video_stream.fccType = kFourccVids;
-    image.video_stream.fccHandler = info.video_handler;
-    image.video_stream.dwScale = static_cast<uint32_t>(info.video_scale);
-    image.video_stream.dwRate = static_cast<uint32_t>(info.video_rate);
-    image.video_stream.dwLength = static_cast<uint32_t>(info.frame_count);
-    live.source_frames = info.frame_count;
-    BITMAPINFOHEADER& bitmap = image.bitmap;
-    if (bitmap.biHeight == std::numeric_limits<int32_t>::min() || bitmap.biWidth <= 0 || bitmap.biHeight == 0)
-      return Attempt::rejected;
+// The stored video format and the stream's timing.
+bool take_video_format(SourceReaderImage& image, SourceReaderHandle::Live& live, const INPUT_FILE_INFO& info) {
+  const int32_t size = info.video_format_size;
+  // A format must at least hold its header, and the stream must have a usable timing;
+  // a rate or scale of 0 would divide by zero in every audio position.
+  if (size < static_cast<int32_t>(sizeof(BITMAPINFOHEADER)) || size > static_cast<int32_t>(kMaxSourceFormatSize) ||
+      !info.video_format || info.video_rate <= 0 || info.video_scale <= 0 || info.frame_count <= 0)
+    return false;
+  const auto* format = reinterpret_cast<const std::byte*>(info.video_format);
+  live.video_format.assign(format, format + size);
+  image.source_video_format_size = static_cast<uint32_t>(size);
+  std::memcpy(image.source_video_format, format, static_cast<std::size_t>(size));
+  std::memcpy(&image.bitmap, format, sizeof(BITMAPINFOHEADER));
+  image.video_stream.fccType = kFourccVids;
+  image.video_stream.fccHandler = info.video_handler;
+  image.video_stream.dwScale = static_cast<uint32_t>(info.video_scale);
+  image.video_stream.dwRate = static_cast<uint32_t>(info.video_rate);
+  image.video_stream.dwLength = static_cast<uint32_t>(info.frame_count);
+  live.source_frames = info.frame_count;
+  const BITMAPINFOHEADER& bitmap = image.bitmap;
+  return !(bitmap.biHeight == std::numeric_limits<int32_t>::min() || bitmap.biWidth <= 0 || bitmap.biHeight == 0);
+}
 
-    if (!(flags & kOpenCompressedOnly)) {
-      if (info.stream_flags & INPUT_INFO_ALL_KEYFRAMES) image.state |= kReaderAllKeyframes;
-      const uint32_t yuy2_only = flags & kOpenYuy2Only, rgb24_only = flags & kOpenRgb24Only,
-                     rgb32_only = flags & kOpenRgb32Only;
-      if (info.stream_flags & INPUT_INFO_DECODES_RGB24) {
-        image.state |= kReaderDecodesRgb24;
-        const int32_t width = bitmap.biWidth;
-        const int32_t height = std::abs(bitmap.biHeight);
-        const int64_t image_size = int64_t{(int64_t{width} + 1) * 3 / 4} * height * 4;
-        if (image_size > std::numeric_limits<int32_t>::max()) return Attempt::rejected;
-        bitmap = BITMAPINFOHEADER{};
-        bitmap.biSize = sizeof(BITMAPINFOHEADER);
-        bitmap.biWidth = width;
-        bitmap.biHeight = height;
-        bitmap.biPlanes = 1;
-        bitmap.biBitCount = 24;
-        bitmap.biCompression = ZF_BI_RGB;
-        bitmap.biSizeImage = static_cast<uint32_t>(image_size);
-      } else if (bitmap.biCompression == ZF_BI_RGB) {
-        if (yuy2_only || (rgb24_only && bitmap.biBitCount != 24) || (rgb32_only && bitmap.biBitCount != 32))
-          return Attempt::rejected;
-        live.flip_rows = bitmap.biHeight < 0;
-      } else if (bitmap.biCompression == kFourccYuy2) {
-        if (rgb24_only || rgb32_only) return Attempt::rejected;
-      } else if (bitmap.biCompression == kFourccYc48) {
-        if (yuy2_only || rgb24_only || rgb32_only) return Attempt::rejected;
-      } else {
-        VideoDecoderConfig config;
-        config.handler = info.video_handler;
-        config.format = live.video_format;
-        config.frame_count = info.frame_count;
-        config.open_flags = flags & (kOpenYuy2Only | kOpenRgb24Only | kOpenRgb32Only);
-        config.decompress_to_yuy2 =
-            decompress_to_yuy2(info.video_handler ? info.video_handler : bitmap.biCompression);
-        InputHandle* slot = live.slot;
-        const int width = bitmap.biWidth, height = std::abs(bitmap.biHeight), bits = bitmap.biBitCount;
-        auto* owner = &live;
-        config.read_packet = [&table, slot, width, height, bits, owner](int32_t frame, std::span<std::byte> buffer)
-            -> std::optional<std::size_t> {
-          const auto lock = owner->lock_slot();
-          const int bytes = table.read_video(slot, frame, buffer.data(), buffer.size(), width, height, bits);
-          if (bytes < 0) return std::nullopt;
-          return static_cast<std::size_t>(bytes);
-        };
-        live.decoder_packet_reader = config.read_packet;
-        std::string error;
-        live.decoder = VideoDecoder::open(std::move(config), &error);
-        if (!live.decoder) return Attempt::rejected;
-        image.state |= kReaderDecoder;
-        bitmap = live.decoder->output_header();
-        const int index = table.slot_reader_index(live.slot);
-        live.reads_from_any_thread = index >= 0 && index < table.reader_count() && table.reader(index).is_builtin();
-      }
-    }
-    if (bitmap.biHeight < 0) bitmap.biHeight = -bitmap.biHeight;
+// A reader that decodes to RGB24 itself delivers bottom-up 24-bit rows of the stored size.
+bool deliver_reader_rgb24(BITMAPINFOHEADER& bitmap) {
+  const int32_t width = bitmap.biWidth;
+  const int32_t height = std::abs(bitmap.biHeight);
+  const int64_t image_size = int64_t{(int64_t{width} + 1) * 3 / 4} * height * 4;
+  if (image_size > std::numeric_limits<int32_t>::max()) return false;
+  bitmap = BITMAPINFOHEADER{};
+  bitmap.biSize = sizeof(BITMAPINFOHEADER);
+  bitmap.biWidth = width;
+  bitmap.biHeight = height;
+  bitmap.biPlanes = 1;
+  bitmap.biBitCount = 24;
+  bitmap.biCompression = ZF_BI_RGB;
+  bitmap.biSizeImage = static_cast<uint32_t>(image_size);
+  return true;
+}
+
+// A compressed stream: our decoder, fed with the reader's stored frames.
+bool open_video_decoder(SourceReaderImage& image, SourceReaderHandle::Live& live, ReaderTable& table,
+                        const INPUT_FILE_INFO& info, uint32_t flags) {
+  BITMAPINFOHEADER& bitmap = image.bitmap;
+  VideoDecoderConfig config;
+  config.handler = info.video_handler;
+  config.format = live.video_format;
+  config.frame_count = info.frame_count;
+  config.open_flags = flags & (kOpenYuy2Only | kOpenRgb24Only | kOpenRgb32Only);
+  config.decompress_to_yuy2 = decompress_to_yuy2(info.video_handler ? info.video_handler : bitmap.biCompression);
+  InputHandle* slot = live.slot;
+  const int width = bitmap.biWidth, height = std::abs(bitmap.biHeight), bits = bitmap.biBitCount;
+  auto* owner = &live;
+  config.read_packet = [&table, slot, width, height, bits, owner](int32_t frame, std::span<std::byte> buffer)
+      -> std::optional<std::size_t> {
+    const auto lock = owner->lock_slot();
+    const int bytes = table.read_video(slot, frame, buffer.data(), buffer.size(), width, height, bits);
+    if (bytes < 0) return std::nullopt;
+    return static_cast<std::size_t>(bytes);
+  };
+  live.decoder_packet_reader = config.read_packet;
+  std::string error;
+  live.decoder = VideoDecoder::open(std::move(config), &error);
+  if (!live.decoder) return false;
+  image.state |= kReaderDecoder;
+  bitmap = live.decoder->output_header();
+  const int index = table.slot_reader_index(live.slot);
+  live.reads_from_any_thread = index >= 0 && index < table.reader_count() && table.reader(index).is_builtin();
+  return true;
+}
+
+// How the frames are delivered: by the reader, as stored (RGB, YUY2, YC48, when the open
+// flags allow that form) or through our decoder.
+bool choose_video_delivery(SourceReaderImage& image, SourceReaderHandle::Live& live, ReaderTable& table,
+                           const INPUT_FILE_INFO& info, uint32_t flags) {
+  if (info.stream_flags & INPUT_INFO_ALL_KEYFRAMES) image.state |= kReaderAllKeyframes;
+  const uint32_t yuy2_only = flags & kOpenYuy2Only, rgb24_only = flags & kOpenRgb24Only,
+                 rgb32_only = flags & kOpenRgb32Only;
+  BITMAPINFOHEADER& bitmap = image.bitmap;
+  if (info.stream_flags & INPUT_INFO_DECODES_RGB24) {
+    image.state |= kReaderDecodesRgb24;
+    return deliver_reader_rgb24(bitmap);
   }
-
-  if (streams & INPUT_INFO_AUDIO) {
-    image.state |= kReaderAudio;
-    const int32_t size = info.audio_format_size;
-    if (size > static_cast<int32_t>(kMaxSourceFormatSize)) return Attempt::rejected;
-    bool usable = size >= 16 && info.audio_format != nullptr && info.audio_sample_count >= 0;
-    if (usable) {
-      const auto* format = reinterpret_cast<const std::byte*>(info.audio_format);
-      live.audio_format.assign(format, format + size);
-      image.source_audio_format_size = static_cast<uint32_t>(size);
-      std::memcpy(image.source_audio_format, format, static_cast<std::size_t>(size));
-      // Formats of 16 bytes have no cbSize: it reads as 0.
-      std::memcpy(&image.wave, format, std::min<std::size_t>(size, sizeof(WAVEFORMATEX)));
-      usable = image.wave.nBlockAlign > 0 && image.wave.nChannels > 0 && image.wave.nChannels <= kMaxSourceChannels &&
-               image.wave.nSamplesPerSec > 0 && image.wave.nSamplesPerSec <= kMaxSourceSampleRate;
-      if (usable && image.wave.nAvgBytesPerSec == 0) {
-        // Variable-rate streams (MP3 in AVI among them) often state no byte rate. A reader that
-        // places such audio itself maps positions without it; the stream description still
-        // needs a non-zero rate, so take the nominal one of a block per sample frame.
-        if (info.stream_flags & INPUT_INFO_AUDIO_POSITION) {
-          const uint64_t nominal = uint64_t{image.wave.nSamplesPerSec} * image.wave.nBlockAlign;
-          image.wave.nAvgBytesPerSec = static_cast<uint32_t>(std::min<uint64_t>(nominal, 0x7FFFFFFF));
-        } else {
-          usable = false;
-        }
-      }
-    }
-    if (!usable) {
-      // A format we cannot place in time is no audio at all; the video still opens.
-      image.state &= ~kReaderAudio;
-      image.wave = WAVEFORMATEX{};
-    } else {
-      image.audio_stream.fccType = kFourccAuds;
-      image.audio_stream.dwScale = image.wave.nBlockAlign;
-      image.audio_stream.dwRate = image.wave.nAvgBytesPerSec;
-      image.audio_stream.dwLength = static_cast<uint32_t>(info.audio_sample_count);
-      image.audio_stream.dwSampleSize = image.wave.nBlockAlign;
-      if (info.stream_flags & INPUT_INFO_AUDIO_POSITION) image.state |= kReaderAudioPosition;
-      if (!(flags & kOpenKeepAudioFormat) &&
-          !(image.wave.wFormatTag == ZF_WAVE_FORMAT_PCM && image.wave.wBitsPerSample == 16)) {
-        WAVEFORMATEX pcm{};
-        pcm.wFormatTag = ZF_WAVE_FORMAT_PCM;
-        pcm.nChannels = image.wave.nChannels;
-        pcm.nSamplesPerSec = image.wave.nSamplesPerSec;
-        pcm.nBlockAlign = static_cast<uint16_t>(pcm.nChannels * 2);
-        pcm.nAvgBytesPerSec = pcm.nSamplesPerSec * pcm.nBlockAlign;
-        pcm.wBitsPerSample = 16;
-        image.wave = pcm;
-        if (pcm.nChannels > 0x7FFF || !open_converter(live, as_bytes_of(pcm)))
-          image.state &= ~kReaderAudio;
-        else
-          image.state |= kReaderConverter;
-      }
-    }
+  if (bitmap.biCompression == ZF_BI_RGB) {
+    if (yuy2_only || (rgb24_only && bitmap.biBitCount != 24) || (rgb32_only && bitmap.biBitCount != 32)) return false;
+    live.flip_rows = bitmap.biHeight < 0;
+    return true;
   }
+  if (bitmap.biCompression == kFourccYuy2) return !(rgb24_only || rgb32_only);
+  if (bitmap.biCompression == kFourccYc48) return !(yuy2_only || rgb24_only || rgb32_only);
+  return open_video_decoder(image, live, table, info, flags);
+}
 
-  if ((image.state & kReaderVideo) && !(flags & kOpenCompressedOnly)) {
-    const auto size = bitmap_image_size(image.bitmap.biWidth, image.bitmap.biHeight, image.bitmap.biBitCount);
-    if (!size) return Attempt::rejected;
-    auto buffer = AlignedBuffer::allocate(*size + kBufferTailBytes);
-    if (!buffer) return Attempt::rejected;
-    live.frame_buffer = std::move(*buffer);
-    live.frame_bytes = *size;
-    image.frame_buffer_size = static_cast<uint32_t>(*size + kBufferTailBytes);
+bool open_video_stream(SourceReaderImage& image, SourceReaderHandle::Live& live, ReaderTable& table,
+                       const INPUT_FILE_INFO& info, uint32_t flags) {
+  image.state |= kReaderVideo;
+  if (!take_video_format(image, live, info)) return false;
+  if (!(flags & kOpenCompressedOnly) && !choose_video_delivery(image, live, table, info, flags)) return false;
+  if (image.bitmap.biHeight < 0) image.bitmap.biHeight = -image.bitmap.biHeight;
+  return true;
+}
+
+// The stored audio format, when it can be placed in time.
+bool take_audio_format(SourceReaderImage& image, SourceReaderHandle::Live& live, const INPUT_FILE_INFO& info) {
+  const int32_t size = info.audio_format_size;
+  if (size < 16 || info.audio_format == nullptr || info.audio_sample_count < 0) return false;
+  const auto* format = reinterpret_cast<const std::byte*>(info.audio_format);
+  live.audio_format.assign(format, format + size);
+  image.source_audio_format_size = static_cast<uint32_t>(size);
+  std::memcpy(image.source_audio_format, format, static_cast<std::size_t>(size));
+  // Formats of 16 bytes have no cbSize: it reads as 0.
+  std::memcpy(&image.wave, format, std::min<std::size_t>(size, sizeof(WAVEFORMATEX)));
+  if (image.wave.nBlockAlign == 0 || image.wave.nChannels == 0 || image.wave.nChannels > kMaxSourceChannels ||
+      image.wave.nSamplesPerSec == 0 || image.wave.nSamplesPerSec > kMaxSourceSampleRate)
+    return false;
+  if (image.wave.nAvgBytesPerSec != 0) return true;
+  // Variable-rate streams (MP3 in AVI among them) often state no byte rate. A reader that
+  // places such audio itself maps positions without it; the stream description still
+  // needs a non-zero rate, so take the nominal one of a block per sample frame.
+  if (!(info.stream_flags & INPUT_INFO_AUDIO_POSITION)) return false;
+  const uint64_t nominal = uint64_t{image.wave.nSamplesPerSec} * image.wave.nBlockAlign;
+  image.wave.nAvgBytesPerSec = static_cast<uint32_t>(std::min<uint64_t>(nominal, 0x7FFFFFFF));
+  return true;
+}
+
+// Audio other than 16-bit PCM is delivered as 16-bit PCM through a converter; without
+// one the file has no audio.
+void convert_audio_to_pcm16(SourceReaderImage& image, SourceReaderHandle::Live& live) {
+  WAVEFORMATEX pcm{};
+  pcm.wFormatTag = ZF_WAVE_FORMAT_PCM;
+  pcm.nChannels = image.wave.nChannels;
+  pcm.nSamplesPerSec = image.wave.nSamplesPerSec;
+  pcm.nBlockAlign = static_cast<uint16_t>(pcm.nChannels * 2);
+  pcm.nAvgBytesPerSec = pcm.nSamplesPerSec * pcm.nBlockAlign;
+  pcm.wBitsPerSample = 16;
+  image.wave = pcm;
+  if (pcm.nChannels > 0x7FFF || !open_converter(live, as_bytes_of(pcm)))
+    image.state &= ~kReaderAudio;
+  else
+    image.state |= kReaderConverter;
+}
+
+// False only for a format too large to store; unusable audio leaves the video open alone.
+bool open_audio_stream(SourceReaderImage& image, SourceReaderHandle::Live& live, const INPUT_FILE_INFO& info,
+                       uint32_t flags) {
+  image.state |= kReaderAudio;
+  if (info.audio_format_size > static_cast<int32_t>(kMaxSourceFormatSize)) return false;
+  if (!take_audio_format(image, live, info)) {
+    // A format we cannot place in time is no audio at all; the video still opens.
+    image.state &= ~kReaderAudio;
+    image.wave = WAVEFORMATEX{};
+    return true;
   }
-  image.last_frame = -1;
+  image.audio_stream.fccType = kFourccAuds;
+  image.audio_stream.dwScale = image.wave.nBlockAlign;
+  image.audio_stream.dwRate = image.wave.nAvgBytesPerSec;
+  image.audio_stream.dwLength = static_cast<uint32_t>(info.audio_sample_count);
+  image.audio_stream.dwSampleSize = image.wave.nBlockAlign;
+  if (info.stream_flags & INPUT_INFO_AUDIO_POSITION) image.state |= kReaderAudioPosition;
+  if (!(flags & kOpenKeepAudioFormat) && !(image.wave.wFormatTag == ZF_WAVE_FORMAT_PCM && image.wave.wBitsPerSample == 16))
+    convert_audio_to_pcm16(image, live);
+  return true;
+}
 
+// The buffer one delivered frame is decoded into.
+bool allocate_frame_buffer(SourceReaderImage& image, SourceReaderHandle::Live& live) {
+  const auto size = bitmap_image_size(image.bitmap.biWidth, image.bitmap.biHeight, image.bitmap.biBitCount);
+  if (!size) return false;
+  auto buffer = AlignedBuffer::allocate(*size + kBufferTailBytes);
+  if (!buffer) return false;
+  live.frame_buffer = std::move(*buffer);
+  live.frame_bytes = *size;
+  image.frame_buffer_size = static_cast<uint32_t>(*size + kBufferTailBytes);
+  return true;
+}
+
+// kOpenFitRateToAudio (or kOpenFitRateIfApart with streams more than 0.1 s apart): the
+// video rate that makes the frames last as long as the audio.
+void fit_rate_to_audio(SourceReaderImage& image, uint32_t flags) {
   const bool both = (image.state & kReaderVideo) && (image.state & kReaderAudio);
   auto audio_seconds = [&] {
     return double(image.audio_stream.dwScale) * double(image.audio_stream.dwLength) /
@@ -396,30 +434,58 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
     const double d = audio_seconds() - video_seconds;
     if (d > 0.1 || d < -0.1) fit = kOpenFitRateToAudio;
   }
-  if (fit) {
-    image.state |= kReaderRateFitted;
-    if (both && image.audio_stream.dwLength != 0) {
-      const double rate = std::trunc(double(image.video_stream.dwLength) / audio_seconds() * 1000000.0);
-      if (rate >= 1.0 && rate <= double(std::numeric_limits<int32_t>::max()) &&
-          source_frame_rate_usable(static_cast<uint32_t>(rate), 1000000)) {
-        image.video_stream.dwRate = static_cast<uint32_t>(rate);
-        image.video_stream.dwScale = 1000000;
-      }
+  if (!fit) return;
+  image.state |= kReaderRateFitted;
+  if (both && image.audio_stream.dwLength != 0) {
+    const double rate = std::trunc(double(image.video_stream.dwLength) / audio_seconds() * 1000000.0);
+    if (rate >= 1.0 && rate <= double(std::numeric_limits<int32_t>::max()) &&
+        source_frame_rate_usable(static_cast<uint32_t>(rate), 1000000)) {
+      image.video_stream.dwRate = static_cast<uint32_t>(rate);
+      image.video_stream.dwScale = 1000000;
     }
   }
-  if (flags & kOpenDoubleRate) {
-    image.state |= kReaderDoubleRate;
-    if (image.state & kReaderVideo) {
-      image.video_stream.dwLength = static_cast<uint32_t>(
-          std::min<uint64_t>(uint64_t{image.video_stream.dwLength} * 2, std::numeric_limits<int32_t>::max()));
-      if (image.video_stream.dwRate <= std::numeric_limits<uint32_t>::max() / 2)
-        image.video_stream.dwRate *= 2;
-      else if (image.video_stream.dwScale % 2 == 0)
-        image.video_stream.dwScale /= 2;
-      else
-        return Attempt::rejected;
-    }
-  }
+}
+
+// kOpenDoubleRate: every field a frame, twice the frames at twice the rate. False when
+// the rate cannot be doubled.
+bool double_the_rate(SourceReaderImage& image, uint32_t flags) {
+  if (!(flags & kOpenDoubleRate)) return true;
+  image.state |= kReaderDoubleRate;
+  if (!(image.state & kReaderVideo)) return true;
+  image.video_stream.dwLength = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t{image.video_stream.dwLength} * 2, std::numeric_limits<int32_t>::max()));
+  if (image.video_stream.dwRate <= std::numeric_limits<uint32_t>::max() / 2)
+    image.video_stream.dwRate *= 2;
+  else if (image.video_stream.dwScale % 2 == 0)
+    image.video_stream.dwScale /= 2;
+  else
+    return false;
+  return true;
+}
+
+// One reader's try at the file, step by step; `continue_after` is updated to the reader
+// tried.
+Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path, uint32_t flags,
+                              int& continue_after) {
+  if (claim_next_reader(reader, path, flags, continue_after) == Attempt::no_reader) return Attempt::no_reader;
+  SourceReaderImage& image = reader.image();
+  auto& live = reader.live();
+  ReaderTable& table = live.readers();
+
+  INPUT_FILE_INFO info{};
+  if (!table.get_info(live.slot, &info)) return Attempt::rejected;
+  take_file_info(image, info);
+  const std::optional<uint32_t> streams = streams_to_open(info, flags);
+  if (!streams) return Attempt::rejected;
+  image.info.stream_flags = *streams;
+
+  if ((*streams & INPUT_INFO_VIDEO) && !open_video_stream(image, live, table, info, flags)) return Attempt::rejected;
+  if ((*streams & INPUT_INFO_AUDIO) && !open_audio_stream(image, live, info, flags)) return Attempt::rejected;
+  if ((image.state & kReaderVideo) && !(flags & kOpenCompressedOnly) && !allocate_frame_buffer(image, live))
+    return Attempt::rejected;
+  image.last_frame = -1;
+  fit_rate_to_audio(image, flags);
+  if (!double_the_rate(image, flags)) return Attempt::rejected;
   if ((image.state & kReaderVideo) &&
       !source_frame_rate_usable(image.video_stream.dwRate, image.video_stream.dwScale))
     return Attempt::rejected;

@@ -6,7 +6,6 @@
 #include "platform/program_instance.h"
 #include "output/video_encoder_lavc.h"
 #include "platform/settings.h"
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -223,9 +222,10 @@ bool codec_can_compress(uint32_t fourcc) { return codec_table().can_compress(fou
 bool codec_decompress_as_yuy2(uint32_t fourcc) { return codec_table().decompress_as_yuy2(fourcc); }
 
 bool compressor_select(VideoCompressorImage& record, uint32_t fourcc) {
-  if (codec_table().select(record, fourcc)) return true;
+  const CodecTable& table = codec_table();
+  if (table.select(record, fourcc)) return true;
   const std::string text = fourcc_text(fourcc);
-  message_box(kStrCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str());
+  table.messages().tell(user_message(kStrCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str()));
   return false;
 }
 
@@ -240,7 +240,7 @@ bool compressor_codec_available(const VideoCompressorImage& record) {
   if (index >= 0 && ((table.entry(index).flags & kCodecCompressor) || (table.entry(index).flags & kCodecSpecial)))
     return true;
   const std::string text = fourcc_text(record.fourcc);
-  message_box(kStrCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str());
+  table.messages().tell(user_message(kStrCodecMissing, MessageStyle::ok | MessageStyle::icon_warning, text.c_str()));
   return false;
 }
 

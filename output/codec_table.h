@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/codec_catalog.h"
@@ -21,6 +22,7 @@
 #include "output/codec_options.h"
 #include "edit/video_compressor_image.h"
 #include "resources/resource_ids.h"
+#include "resources/user_messages.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir {
@@ -113,6 +115,10 @@ class CodecTable {
   // Back to the codec's defaults: configuration, quality, key frame interval, data rate.
   void reset_to_defaults(int index);
 
+  // Where the table's warnings and the codec's about box are told; empty: nowhere.
+  void set_messages(UserMessages messages) { messages_ = std::move(messages); }
+  const UserMessages& messages() const { return messages_; }
+
  private:
   int add(uint32_t flags, std::string_view fourcc, std::string_view name, const CodecDescriptor* descriptor);
 
@@ -120,6 +126,7 @@ class CodecTable {
   std::array<const CodecDescriptor*, kCodecTableSize> descriptors_{};
   std::array<CodecSettings, kCodecTableSize> settings_{};
   int count_ = 0;
+  UserMessages messages_;
 };
 
 // The run's table.
@@ -132,12 +139,12 @@ int codec_find(uint32_t fourcc);
 std::string codec_name(uint32_t fourcc);
 bool codec_can_compress(uint32_t fourcc);
 bool codec_decompress_as_yuy2(uint32_t fourcc);
-// Shows the warning (message kStrCodecMissing) for a code that is not in the table.
+// Tells the warning (message kStrCodecMissing) for a code that is not in the table.
 bool compressor_select(VideoCompressorImage& record, uint32_t fourcc);
 void output_bitmap_for_codec(uint32_t fourcc, BITMAPINFOHEADER& header, int width, int height);
 
 // Whether the record's codec can be used for compression. Uncompressed and "YUY2" need no
-// codec (true). A code that names no usable codec shows the warning "the codec ... is not
+// codec (true). A code that names no usable codec tells the warning "the codec ... is not
 // available" and gives false, so that output does not quietly fall back to raw frames.
 bool compressor_codec_available(const VideoCompressorImage& record);
 

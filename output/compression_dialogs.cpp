@@ -7,7 +7,6 @@
 #include "output/codec_table.h"
 #include "output/video_encoder_lavc.h"
 #include "resources/dialog.h"
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 
 namespace zenfir {
@@ -267,8 +266,8 @@ void codec_about(const CodecTable& table, int index) {
   const std::string name = table.entry(index).name;
   const std::string encoder = d ? encoder_description(*d) : std::string();
   const std::string library = encoder_library_version();
-  message_box_titled(kStrCodecAbout, name, MessageStyle::ok | MessageStyle::icon_information, name.c_str(),
-                     encoder.c_str(), library.c_str());
+  table.messages().tell(user_message_titled(kStrCodecAbout, name, MessageStyle::ok | MessageStyle::icon_information,
+                                            name.c_str(), encoder.c_str(), library.c_str()));
 }
 
 }  // namespace zenfir

@@ -30,7 +30,8 @@ int codec_options_dialog();
 // A codec's own configuration for table entry `index`: 1 = OK, 0 = cancelled.
 int codec_config_dialog(CodecTable& table, int index);
 
-// The codec's about box: its name, the encoder and the library version.
+// The codec's about box: its name, the encoder and the library version, told through the
+// table's reporter.
 void codec_about(const CodecTable& table, int index);
 
 }  // namespace zenfir

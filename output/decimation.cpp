@@ -234,7 +234,7 @@ void adjust_output_rate(int mode, uint32_t& scale, uint32_t& rate) {
 namespace {
 FilterRecord* builtin_by_name(FilterTable& table, std::string_view fallback) {
   for (FilterRecord* f : table.filters())
-    if ((f->table.flags & FF_BUILTIN) && FilterTable::name(*f) == fallback) return f;
+    if ((f->table.flags & FF_BUILTIN) && table.key_name(*f) == fallback) return f;
   return nullptr;
 }
 }  // namespace

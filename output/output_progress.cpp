@@ -1,11 +1,12 @@
 #include "output/output_progress.h"
+#include "platform/program_instance.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 
-#include "resources/message_box.h"
+#include "platform/interrupt.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -105,28 +106,24 @@ std::string OutputProgress::text() {
   return out;
 }
 
-OutputProgress& output_progress() {
-  static OutputProgress progress;
-  return progress;
-}
+OutputProgress& output_progress() { return ProgramInstance<OutputProgress>::get(); }
 void progress_begin(int first, int last, const std::string& caption) { output_progress().begin(first, last, caption); }
 void progress_frame(int f) { output_progress().frame(f); }
 std::string progress_text() { return output_progress().text(); }
 
-OutputUiHooks& output_ui_hooks() {
-  static OutputUiHooks hooks;
-  return hooks;
-}
+OutputUiHooks& output_ui_hooks() { return ProgramInstance<OutputUiHooks>::get(); }
 void set_output_ui_hooks(OutputUiHooks hooks) { output_ui_hooks() = std::move(hooks); }
 
 int output_abort_check(int question_id) {
-  if (g_abort_requested.exchange(false)) {
+  // Whoever sent SIGINT or SIGTERM has answered the question already.
+  if (g_abort_requested.exchange(false) || interrupt_signal() != 0) {
     g_abort_flag = true;
     return 1;
   }
   const OutputUiHooks& hooks = output_ui_hooks();
   if (!hooks.pump_messages || !hooks.pump_messages()) return 0;
-  if (message_box(question_id, MessageStyle::ok_cancel | MessageStyle::icon_question) != kIdOk) return 0;
+  if (hooks.messages.ask(user_message(question_id, MessageStyle::ok_cancel | MessageStyle::icon_question)) != kIdOk)
+    return 0;
   g_abort_flag = true;
   return 1;
 }
@@ -137,33 +134,43 @@ void clear_output_abort() {
 }
 void request_output_abort() { g_abort_requested = true; }
 
-ConsoleProgress::ConsoleProgress(bool terminal) : terminal_(terminal) {}
+ConsoleProgress::ConsoleProgress(bool terminal, std::FILE* stream) : terminal_(terminal), stream_(stream) {}
 
 bool ConsoleProgress::stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
+void ConsoleProgress::show(const std::string& text, int done, int total) {
+  if (terminal_) {
+    const int width = 30;
+    const int filled = static_cast<int>(int64_t{std::max(0, done)} * width / std::max(1, total));
+    std::string bar(static_cast<std::size_t>(std::min(filled, width)), '#');
+    bar.resize(width, '-');
+    std::fprintf(stream_, "\r[%s] %s\x1b[K", bar.c_str(), text.c_str());
+    drawn_ = true;
+  } else {
+    std::fprintf(stream_, "%s\n", text.c_str());
+  }
+  std::fflush(stream_);
+}
+
 void ConsoleProgress::update(OutputProgress& progress, bool force) {
+  if (finished_) return;
   const int64_t now = steady_milliseconds();
   if (!force && now - last_ < 1000) return;
   last_ = now;
-  const std::string text = progress.text();
-  if (terminal_) {
-    const int done = std::max(0, progress.done() + 1);
-    const int total = std::max(1, progress.total());
-    const int width = 30;
-    const int filled = static_cast<int>(int64_t{done} * width / total);
-    std::string bar(static_cast<std::size_t>(std::min(filled, width)), '#');
-    bar.resize(width, '-');
-    std::fprintf(stderr, "\r[%s] %s\x1b[K", bar.c_str(), text.c_str());
-    drawn_ = true;
-  } else {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-  std::fflush(stderr);
+  show(progress.text(), progress.done() + 1, progress.total());
 }
 
-void ConsoleProgress::finish() {
-  if (terminal_ && drawn_) std::fputc('\n', stderr);
+void ConsoleProgress::finish(const OutputProgress& progress, bool completed) {
+  if (finished_) return;
+  finished_ = true;
+  if (completed) {
+    // The running text counts the frame being made; at the end every one of them is done.
+    const std::string total = std::to_string(progress.total());
+    show(progress.caption() + " 100% [" + total + "/" + total + "]", progress.total(), progress.total());
+  }
+  if (terminal_ && drawn_) std::fputc('\n', stream_);
   drawn_ = false;
+  std::fflush(stream_);
 }
 
 }  // namespace zenfir

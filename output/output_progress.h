@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "resources/resource_ids.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 
@@ -75,6 +77,8 @@ struct OutputUiHooks {
   std::function<void()> flash_window;
   // Shows the current frame again after an output.
   std::function<void()> redisplay;
+  // Asks the abort question.
+  UserMessages messages;
 };
 void set_output_ui_hooks(OutputUiHooks hooks);
 OutputUiHooks& output_ui_hooks();
@@ -92,13 +96,19 @@ void request_output_abort();
 // place when standard error is a terminal.
 class ConsoleProgress {
  public:
-  explicit ConsoleProgress(bool terminal);
+  explicit ConsoleProgress(bool terminal, std::FILE* stream = stderr);
   static bool stderr_is_terminal();
   void update(OutputProgress& progress, bool force = false);
-  void finish();
+  // The last state: with every frame written, 100 % and the frame count; on a terminal the
+  // line is closed. Later calls do nothing.
+  void finish(const OutputProgress& progress, bool completed);
 
  private:
+  void show(const std::string& text, int done, int total);
+
   bool terminal_;
+  std::FILE* stream_;
+  bool finished_ = false;
   int64_t last_ = -1000000;
   bool drawn_ = false;
 };

@@ -1,4 +1,5 @@
 #include "output/save_output.h"
+#include "platform/program_instance.h"
 
 #include <sys/stat.h>
 
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "edit/audio_converter_image.h"
@@ -24,12 +27,13 @@
 #include "output/file_name_template.h"
 #include "output/finish_sound.h"
 #include "output/info_chunk.h"
+#include "output/output_frame.h"
 #include "output/output_progress.h"
 #include "output/save_output_stage.h"
 #include "color/color_selection.h"
 #include "output/source_pass_through.h"
+#include "platform/interrupt.h"
 #include "platform/path.h"
-#include "resources/message_box.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
 
@@ -38,8 +42,6 @@ namespace zenfir {
 namespace {
 
 constexpr uint32_t kFourccYuy2Code = 0x32595559;  // "YUY2"
-constexpr uint32_t kFourccDib = 0x20424944u;
-constexpr uint32_t kFourccDibNul = 0x00424944u;
 // The most audio one interleave step may hold: ten seconds of 192 kHz, 32 channels with
 // room to spare. A larger step comes from timing fields a damaged file made up.
 constexpr int64_t kMaxAudioStepBytes = int64_t{1} << 28;
@@ -71,16 +73,6 @@ int display_base(const SaveServices& services) {
   return services.display_base >= 0 ? services.display_base : system_settings().startframe;
 }
 
-// Upper-cased code with "DIB " and "DIB\0" counting as uncompressed.
-uint32_t handler_code(uint32_t code) {
-  uint32_t out = 0;
-  for (int i = 0; i < 4; ++i) {
-    const auto c = static_cast<unsigned char>((code >> (8 * i)) & 0xFF);
-    out |= static_cast<uint32_t>(std::toupper(c)) << (8 * i);
-  }
-  if (out == kFourccDib || out == kFourccDibNul) return 0;
-  return out;
-}
 
 // The stored video codec of a reader: the compression of its source format, else the
 // stream's handler.
@@ -98,10 +90,6 @@ bool has_audio(const EditSession& edit) {
   return (m.state & kReaderAudio) && m.wave.nChannels > 0 && m.wave.nSamplesPerSec > 0;
 }
 bool has_video(const EditSession& edit) { return (edit.image().media.state & kReaderVideo) != 0; }
-
-void show(uint32_t mode, int id, MessageStyle style = MessageStyle::ok | MessageStyle::icon_stop) {
-  if (!(mode & SAVE_SILENT)) message_box(id, style);
-}
 
 int message_for_write_result(int result) {
   if (result == kResultOutOfMemory) return kStrOutOfMemory;
@@ -125,37 +113,6 @@ std::optional<ConstYc48Image> chain_source(EditSession& edit, int frame) {
                         edit.image().height);
 }
 
-// Converts a rendered frame into the writer's pixel format: the output conversion, as the
-// output colour selection has it.
-bool convert_frame(const ConstYc48Image& image, const BITMAPINFOHEADER& format, std::vector<std::byte>& out,
-                   const SaveServices& services) {
-  if (image.width != format.biWidth || image.height != std::abs(format.biHeight)) return false;
-  auto* bits = reinterpret_cast<uint8_t*>(out.data());
-  const uint32_t code = handler_code(format.biCompression);
-  const bool rgb = code == 0 && format.biBitCount == 24;
-  if (!rgb && code != kFourccYuy2Code && code != kFourccYc48) return false;
-  const auto form = builtin_output_form(code, image.height);
-  if (!form) {
-    // A colour plug-in's own conversion, with the default where it declines.
-    ColorFrame frame;
-    frame.image = const_cast<YC48_PIXEL*>(image.pixels);
-    frame.line_bytes = image.line_bytes;
-    frame.pixels = out.data();
-    frame.pixel_bytes = out.size();
-    frame.width = image.width;
-    frame.height = image.height;
-    frame.format = code;
-    return color_from_yc48(frame) != ColorPath::refused;
-  }
-  if (rgb) {
-    yc48_to_rgb24(image, bits, services.color);
-  } else if (code == kFourccYuy2Code) {
-    yc48_to_yuy2(image, bits, *form, services.color);
-  } else {
-    yc48_to_yc48_file(image, bits, *form, services.color);
-  }
-  return true;
-}
 
 struct LogFile {
   std::FILE* file = nullptr;
@@ -336,12 +293,10 @@ struct ProgressShow {
     if (h.set_title) h.set_title(p.text());
     if (h.show_progress) h.show_progress(std::max(0, p.done() + 1), p.total());
   }
-  ~ProgressShow() {
-    if (console) {
-      console->update(output_progress(), true);
-      console->finish();
-    }
+  void finish(bool completed) {
+    if (console) console->finish(output_progress(), completed);
   }
+  ~ProgressShow() { finish(false); }
 };
 
 int run_dialog_step(EditSession& edit, uint32_t& mode, const SaveServices& services, int width, int height,
@@ -409,334 +364,526 @@ int run_dialog_step(EditSession& edit, uint32_t& mode, const SaveServices& servi
 
 }  // namespace
 
-int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) {
-  if (!edit.is_open() || edit.frame_count() <= 0) return 0;
-  EditSessionImage& s = edit.image();
+namespace {
+
+// A failure told at once (unless the run is silent): the progress display and the
+// window's unlock that follow it must come after the box, as the user has always seen.
+OutputResult failed(uint32_t mode, const SaveServices& services, OutputFailure failure, int id,
+                    MessageStyle style = MessageStyle::ok | MessageStyle::icon_stop) {
+  OutputResult result{failure, user_message(id, style), 0};
+  if (!(mode & SAVE_SILENT)) services.messages.tell(*result.message);
+  return result;
+}
+OutputResult given_up(OutputFailure failure) { return {failure, std::nullopt, 0}; }
+OutputResult written() { return {}; }
+
+OutputFailure failure_for_write_result(int result) {
+  if (result == -3) return OutputFailure::video_compression;
+  if (result == -2) return OutputFailure::audio_compression;
+  return OutputFailure::write_failed;
+}
+
+struct FrameRange {
+  int first = 0;
+  int last = 0;
+};
+
+// How the streams of one output are written, as its settings and the edit decide.
+struct StreamPlan {
+  uint32_t open_mode = OPEN_VIDEO;
+  int width = 0, height = 0;
+  bool video_copy = false;
+  bool audio_copy = false;
+  bool log_wanted = false;  // the frame log beside the file
+  bool wav_after = false;   // the audio as a WAV file after the AVI
+  bool video_encoded = false;
+  bool filter_audio = false;
+};
+
+// The output type the command asks for; a silent run and the audio sibling keep the
+// edit's.
+void choose_output_kind(EditSessionImage& s, uint32_t mode) {
   if (mode & SAVE_WAV) s.output_kind = kOutputWav;
   else if (mode & SAVE_PLUGIN) s.output_kind = kOutputPlugin;
   else if (!(mode & (SAVE_SILENT | SAVE_AUDIO_WAV))) s.output_kind = kOutputAvi;
-  const bool interactive = !(mode & (SAVE_SILENT | SAVE_AUDIO_WAV));
-  const bool with_dialog = interactive && !services.skip_dialog;
+}
 
+// The selection inside the frame table, stored back.
+FrameRange clamp_selection(EditSession& edit) {
+  EditSessionImage& s = edit.image();
   const int first = std::clamp(s.select_start, 0, edit.frame_count() - 1);
   const int last = std::clamp(s.select_end, first, edit.frame_count() - 1);
   s.select_start = first;
   s.select_end = last;
+  return {first, last};
+}
 
-  const FrameRenderer render = services.render ? services.render : FrameRenderer(chain_render);
-  const DecimationSettings decimation_settings =
-      services.decimation ? services.decimation(edit) : program_decimation_settings(edit);
-
-  // The writer starts as the edit's format with the filtered frame's size.
+// The writer starts as the edit's format with the filtered frame's size.
+void start_writer_format(EditSession& edit, const SaveServices& services, const FrameRenderer& render, int first,
+                         StreamPlan& plan) {
+  EditSessionImage& s = edit.image();
   s.writer = s.media;
-  int width = s.media.width, height = s.media.height;
+  plan.width = s.media.width;
+  plan.height = s.media.height;
   // A chain that leaves the first frame alone hands it on at the edit's size: no need to
   // render it just to learn that.
   const bool first_unchanged =
       services.source_pass_through && !services.render && filter_chain().leaves_source_unchanged(edit, first);
   if (first_unchanged && has_video(edit)) {
-    width = s.width;
-    height = s.height;
+    plan.width = s.width;
+    plan.height = s.height;
   } else if (has_video(edit)) {
     if (auto frame = render(edit, first)) {
-      width = frame->width;
-      height = frame->height;
+      plan.width = frame->width;
+      plan.height = frame->height;
     }
   }
-  s.writer.width = width;
-  s.writer.height = height;
+  s.writer.width = plan.width;
+  s.writer.height = plan.height;
   std::memcpy(s.writer.decoder, s.video_compression, kVideoCompressorSize);
   std::memcpy(s.writer.converter, s.audio_compression, kAudioConverterSize);
+}
 
-  if (with_dialog) {
-    if (!run_dialog_step(edit, mode, services, width, height, decimation_settings.mode)) return 0;
+// The first frame of the range that cannot be stream-copied, with the reason.
+std::optional<std::pair<int, int>> first_uncopyable_frame(EditSession& edit, FrameRange range) {
+  for (int f = range.first; f <= range.last; ++f) {
+    const int check = frame_copy_check(edit, f, range.first);
+    if (check != kCopyOk) return std::pair{f, check};
   }
+  return std::nullopt;
+}
 
-  const std::string path(edit.output_path());
-  if (path.empty() || path_filename(path).empty()) return 0;
-  VideoCompressorImage compressor = writer_compressor(s.writer);
-  AudioConverterImage converter =
-      converter_image_from_bytes({reinterpret_cast<const std::byte*>(s.writer.converter), kAudioConverterImageSize});
+// A stream copy at the edit's size. Frames that cannot be copied are recompressed with the
+// source's codec once the user agreed.
+OutputResult plan_video_copy(EditSession& edit, uint32_t mode, const SaveServices& services, FrameRange range,
+                             VideoCompressorImage& compressor, StreamPlan& plan) {
+  EditSessionImage& s = edit.image();
+  s.writer.width = s.media.width;
+  s.writer.height = s.media.height;
+  plan.width = s.media.width;
+  plan.height = s.media.height;
+  plan.open_mode |= OPEN_COPY_VIDEO;
+  const auto uncopyable = first_uncopyable_frame(edit, range);
+  if (!uncopyable) return written();
+  if (!(mode & SAVE_SILENT)) {
+    const auto [frame, reason] = *uncopyable;
+    const std::string why = string_text(recompress_reason(reason));
+    const UserMessage question = user_message(kStrRecompress, MessageStyle::ok_cancel | MessageStyle::icon_question,
+                                              frame + display_base(services), why.c_str());
+    if (services.messages.ask(question) != kIdOk) return given_up(OutputFailure::cancelled);
+  }
+  const uint32_t codec = stored_video_codec(s.media);
+  if (codec == 0 || save_codecs::can_compress(codec)) {
+    if (!save_codecs::same_codec(compressor.fourcc, codec)) save_codecs::select(compressor, codec);
+    compressor.flags |= kCompressorNoRecompression;
+    set_writer_compressor(s.writer, compressor);
+    plan.open_mode |= OPEN_RECOMPRESS;
+  }
+  return written();
+}
 
-  // --- how the streams are written ---
-  uint32_t open_mode = OPEN_VIDEO;
-  if (has_audio(edit)) open_mode |= OPEN_AUDIO;
-  const bool video_copy = (compressor.flags & kCompressorNoRecompression) && s.output_kind != kOutputPlugin;
-  if (video_copy) {
-    s.writer.width = s.media.width;
-    s.writer.height = s.media.height;
-    width = s.media.width;
-    height = s.media.height;
-    open_mode |= OPEN_COPY_VIDEO;
-    int failing = -1, reason = 0;
-    for (int f = first; f <= last; ++f) {
-      const int check = frame_copy_check(edit, f, first);
-      if (check != kCopyOk) {
-        failing = f;
-        reason = check;
-        break;
-      }
-    }
-    if (failing >= 0) {
-      if (!(mode & SAVE_SILENT)) {
-        const std::string why = string_text(recompress_reason(reason));
-        if (message_box(kStrRecompress, MessageStyle::ok_cancel | MessageStyle::icon_question,
-                        failing + display_base(services), why.c_str()) != kIdOk)
-          return 0;
-      }
-      const uint32_t codec = stored_video_codec(s.media);
-      if (codec == 0 || save_codecs::can_compress(codec)) {
-        if (!save_codecs::same_codec(compressor.fourcc, codec)) save_codecs::select(compressor, codec);
-        compressor.flags |= kCompressorNoRecompression;
-        set_writer_compressor(s.writer, compressor);
-        open_mode |= OPEN_RECOMPRESS;
-      }
-    }
+// The video stream: copied or encoded, and the bitmap the encoder is handed.
+OutputResult plan_video(EditSession& edit, uint32_t mode, const SaveServices& services, FrameRange range,
+                        VideoCompressorImage& compressor, StreamPlan& plan) {
+  EditSessionImage& s = edit.image();
+  plan.video_copy = (compressor.flags & kCompressorNoRecompression) && s.output_kind != kOutputPlugin;
+  if (plan.video_copy) {
+    const OutputResult copy = plan_video_copy(edit, mode, services, range, compressor, plan);
+    if (!copy.done()) return copy;
   } else {
     if (compressor.fourcc != 0) {
-      // A code that names no usable codec warns instead of writing raw frames silently.
-      if (!save_codecs::available(compressor)) return 0;
-      open_mode |= OPEN_COMPRESS;
+      // A code that names no usable codec warns (through the codec table's reporter)
+      // instead of writing raw frames silently.
+      if (!save_codecs::available(compressor)) return given_up(OutputFailure::codec_missing);
+      plan.open_mode |= OPEN_COMPRESS;
     }
     compressor_image_to_bytes(compressor, std::span<uint8_t, kVideoCompressorImageSize>(s.compression_slots[0], kVideoCompressorImageSize));
   }
-  if (!video_copy || (open_mode & OPEN_RECOMPRESS))
-    save_codecs::output_bitmap(compressor.fourcc, s.writer.bitmap, width, height);
-  if (converter.flags & kConverterNoAudio) open_mode &= ~OPEN_AUDIO;
+  if (!plan.video_copy || (plan.open_mode & OPEN_RECOMPRESS))
+    save_codecs::output_bitmap(compressor.fourcc, s.writer.bitmap, plan.width, plan.height);
+  return written();
+}
+
+// The audio stream: none, copied or converted; the audio sibling of an AVI takes the
+// edit's audio as it is, with the copy choice of the edit's settings.
+void plan_audio(EditSession& edit, uint32_t mode, AudioConverterImage& converter, StreamPlan& plan) {
+  EditSessionImage& s = edit.image();
+  if (converter.flags & kConverterNoAudio) plan.open_mode &= ~OPEN_AUDIO;
   if (mode & SAVE_AUDIO_WAV) {
-    if (has_audio(edit)) open_mode |= OPEN_AUDIO;
+    if (has_audio(edit)) plan.open_mode |= OPEN_AUDIO;
     std::memset(s.writer.converter, 0, kAudioConverterSize);
     converter = AudioConverterImage{};
     converter.flags = converter_image_from_bytes({reinterpret_cast<const std::byte*>(s.audio_compression), kAudioConverterImageSize}).flags &
                       kConverterNoRecompression;
   }
-  const bool audio_copy = (converter.flags & kConverterNoRecompression) != 0;
-  if (audio_copy) open_mode |= OPEN_COPY_AUDIO;
-  else if (converter.flags & kConverterCompressionChosen) open_mode |= OPEN_CONVERT_AUDIO;
-  if (s.output_kind == kOutputWav) {
-    open_mode |= OPEN_WAV;
-    open_mode &= ~OPEN_VIDEO;
+  plan.audio_copy = (converter.flags & kConverterNoRecompression) != 0;
+  if (plan.audio_copy) plan.open_mode |= OPEN_COPY_AUDIO;
+  else if (converter.flags & kConverterCompressionChosen) plan.open_mode |= OPEN_CONVERT_AUDIO;
+}
+
+// The file type's streams and what is left of them without video.
+void plan_file_type(const EditSession& edit, StreamPlan& plan) {
+  if (edit.image().output_kind == kOutputWav) {
+    plan.open_mode |= OPEN_WAV;
+    plan.open_mode &= ~OPEN_VIDEO;
   }
-  if (!has_video(edit)) open_mode &= ~(OPEN_VIDEO | OPEN_COMPRESS | OPEN_COPY_VIDEO | OPEN_RECOMPRESS);
-  if (!(open_mode & (OPEN_VIDEO | OPEN_AUDIO))) return 0;
+  if (!has_video(edit)) plan.open_mode &= ~(OPEN_VIDEO | OPEN_COMPRESS | OPEN_COPY_VIDEO | OPEN_RECOMPRESS);
+}
 
-  // --- guards ---
-  const bool log_wanted = (s.session_flags & kSessionLogOutput) && (open_mode & OPEN_VIDEO);
-  const bool wav_after = (s.session_flags & kSessionAudioAsWav) && !(mode & SAVE_AUDIO_WAV) && s.output_kind == kOutputAvi;
-  if (output_replaces_source(edit, path, log_wanted, wav_after)) {
-    show(mode, kStrOverwriteSource);
-    return 0;
+// The streams of the output as the edit's settings (and the mode) have them.
+OutputResult plan_streams(EditSession& edit, uint32_t mode, const SaveServices& services, FrameRange range,
+                          StreamPlan& plan) {
+  EditSessionImage& s = edit.image();
+  VideoCompressorImage compressor = writer_compressor(s.writer);
+  AudioConverterImage converter =
+      converter_image_from_bytes({reinterpret_cast<const std::byte*>(s.writer.converter), kAudioConverterImageSize});
+  if (has_audio(edit)) plan.open_mode |= OPEN_AUDIO;
+  const OutputResult video = plan_video(edit, mode, services, range, compressor, plan);
+  if (!video.done()) return video;
+  plan_audio(edit, mode, converter, plan);
+  plan_file_type(edit, plan);
+  if (!(plan.open_mode & (OPEN_VIDEO | OPEN_AUDIO))) return given_up(OutputFailure::nothing_to_write);
+  plan.log_wanted = (s.session_flags & kSessionLogOutput) && (plan.open_mode & OPEN_VIDEO);
+  plan.wav_after = (s.session_flags & kSessionAudioAsWav) && !(mode & SAVE_AUDIO_WAV) && s.output_kind == kOutputAvi;
+  plan.video_encoded = (plan.open_mode & OPEN_VIDEO) && !(plan.open_mode & OPEN_COPY_VIDEO);
+  plan.filter_audio = (plan.open_mode & OPEN_AUDIO) && !(plan.open_mode & OPEN_COPY_AUDIO);
+  return written();
+}
+
+// An output plug-in writes the range itself.
+OutputResult run_plugin_output(EditSession& edit, uint32_t mode, const SaveServices& services, FrameRange range,
+                               const StreamPlan& plan) {
+  EditSessionImage& s = edit.image();
+  AwakeInhibitor awake;
+  UiLock lock;
+  int result = 0;
+  {
+    SaveBracket bracket{services, edit, plan.video_encoded, plan.filter_audio};
+    bracket.start(range.first, range.last);
+    progress_begin(0, 0, string_text(kStrSaving));
+    s.session_flags |= kSessionBusy;
+    result = services.run_plugin ? services.run_plugin(edit, mode) : 0;
+    s.session_flags &= ~kSessionBusy;
   }
-  if (mode & SAVE_BATCH_ADD) return services.register_batch ? services.register_batch(edit) : 0;
+  if (!result) {
+    if (!output_aborted()) return failed(mode, services, OutputFailure::plugin_failed, kStrPluginOutputFailed);
+    return given_up(OutputFailure::aborted);
+  }
+  return output_aborted() ? given_up(OutputFailure::aborted) : written();
+}
 
-  const bool video_encoded = (open_mode & OPEN_VIDEO) && !(open_mode & OPEN_COPY_VIDEO);
-  if (video_encoded) adjust_output_rate(decimation_settings.mode, s.writer.video_stream.dwScale, s.writer.video_stream.dwRate);
-  const bool filter_audio = (open_mode & OPEN_AUDIO) && !(open_mode & OPEN_COPY_AUDIO);
-  clear_output_abort();
+// The frames of the range into the open writer, each step of the loop in its order:
+// the abort check, the audio piece, the video frame, the progress.
+class FrameLoop {
+ public:
+  FrameLoop(EditSession& edit, const SaveServices& services, const FrameRenderer& render,
+            const DecimationSettings& decimation_settings, FrameRange range, const StreamPlan& plan, AviWriter& writer,
+            std::FILE* log)
+      : edit_(edit),
+        s_(edit.image()),
+        services_(services),
+        render_(render),
+        range_(range),
+        plan_(plan),
+        decimation_(edit, decimation_settings),
+        stage_(writer, s_.writer, static_cast<std::size_t>(std::max(1, services.queue_depth)), log),
+        log_(log),
+        step_(audio_step_frames(audio_settings(s_).interleave_frames, s_.media.video_stream.dwScale,
+                                s_.media.video_stream.dwRate)),
+        pcm_piece_(std::max<uint32_t>(s_.media.wave.nAvgBytesPerSec, s_.media.wave.nBlockAlign)),
+        base_(display_base(services)),
+        frame_bytes_(s_.writer.bitmap.biSizeImage),
+        source_frame_(services.source_frame ? services.source_frame : FrameRenderer(chain_source)),
+        running_(writer_compressor(s_.writer)),
+        current_settings_(running_),
+        raw_(std::max<std::size_t>(frame_bytes_, 1 << 20)),
+        // Only the program's chain can say that it leaves a frame alone.
+        pass_through_(services.source_pass_through && !services.render) {}
 
-  // --- plug-in output ---
-  if (s.output_kind == kOutputPlugin) {
-    AwakeInhibitor awake;
-    UiLock lock;
-    int result = 0;
-    {
-      SaveBracket bracket{services, edit, video_encoded, filter_audio};
-      bracket.start(first, last);
-      progress_begin(0, 0, string_text(kStrSaving));
-      s.session_flags |= kSessionBusy;
-      result = services.run_plugin ? services.run_plugin(edit, mode) : 0;
-      s.session_flags &= ~kSessionBusy;
+  // The last frame reached (past the range when every frame was written) and the
+  // failure code: 1 none, 0 a frame that could not be made, else the write stage's.
+  struct Outcome {
+    int reached = 0;
+    int failure = 1;
+  };
+
+  Outcome run(ProgressShow& show_progress) {
+    Outcome outcome;
+    int f = range_.first;
+    // An allocation that fails mid-run ends the output like a failed write: the file
+    // written so far is closed by the caller and stays readable.
+    try {
+      for (; f <= range_.last; ++f) {
+        const int n = f - range_.first;
+        if (output_abort_check(kStrAbortOutput)) break;
+        if (stage_.failure() != 1) break;
+        s_.current_frame = f;
+        progress_frame(f);
+        if ((plan_.open_mode & OPEN_AUDIO) && !write_audio(f, n)) {
+          outcome.failure = kResultOutOfMemory;
+          break;
+        }
+        if ((plan_.open_mode & OPEN_VIDEO) && !write_video(f, n)) {
+          outcome.failure = 0;
+          break;
+        }
+        output_progress().set_data_rate(services_.show_data_rate ? stage_.bitrate() : 0);
+        show_progress.update();
+      }
+    } catch (const std::bad_alloc&) {
+      outcome.failure = kResultOutOfMemory;
     }
-    if (!result) {
-      if (!output_aborted()) show(mode, kStrPluginOutputFailed);
-      return 0;
-    }
-    return output_aborted() ? 0 : 1;
+    s_.session_flags &= ~kSessionBusy;
+    if (plan_.open_mode & OPEN_AUDIO) stage_.drain_audio();
+    const int staged = stage_.finish();
+    if (outcome.failure == 1) outcome.failure = staged;
+    outcome.reached = f;
+    return outcome;
   }
 
-  // --- opening the file ---
+ private:
+  // The audio of the interleave step that begins at this frame; false when it would be
+  // larger than any real file's step.
+  bool write_audio(int f, int n) {
+    if (n % step_ != 0) return true;
+    FrameAudioRequest request;
+    request.frame = f;
+    request.has_range = true;
+    request.range_start = range_.first;
+    request.range_end = range_.last;
+    request.step = step_;
+    request.mode = plan_.audio_copy ? FrameAudioMode::raw : FrameAudioMode::filtered;
+    int64_t bytes = frame_audio_bytes(edit_, request);
+    // Stored audio may be larger than its timing says; leave room rather than cut.
+    if (plan_.audio_copy) bytes = bytes * 2 + 65536;
+    if (bytes > kMaxAudioStepBytes) return false;
+    if (bytes <= 0) return true;
+    std::vector<std::byte> pcm(static_cast<std::size_t>(bytes) + 16);
+    const int64_t got = frame_audio_read(edit_, request, pcm);
+    pcm.resize(static_cast<std::size_t>(std::max<int64_t>(got, 0)));
+    if (!pcm.empty()) stage_.audio(std::move(pcm), plan_.audio_copy ? 0 : pcm_piece_);
+    return true;
+  }
+
+  // False when the frame could not be made.
+  bool write_video(int f, int n) {
+    if (plan_.open_mode & OPEN_COPY_VIDEO) return copy_video(f);
+    if (!decimation_.keep_frame(n, f)) return true;
+    return encode_video(f, n);
+  }
+
+  // A stream copy: the stored chunk, or the source frame recompressed where it cannot be
+  // copied.
+  bool copy_video(int f) {
+    if ((plan_.open_mode & OPEN_RECOMPRESS) && frame_copy_check(edit_, f, range_.first) != kCopyOk) {
+      auto image = source_frame_(edit_, f);
+      std::vector<std::byte> frame = stage_.buffer(frame_bytes_);
+      if (!image || !convert_rendered_frame(*image, s_.writer.bitmap, frame, services_.color)) return false;
+      stage_.video(std::move(frame), -1);
+      return true;
+    }
+    const auto ref = decode_frame_ref(edit_.columns().video_ref[f]);
+    SourceReaderHandle* reader = ref ? edit_.source_reader(ref->file_index) : nullptr;
+    uint32_t key = 0;
+    const int got = reader && ref->source_frame >= 0 ? source_read_compressed(*reader, ref->source_frame, raw_, &key) : 0;
+    std::vector<std::byte> chunk = stage_.buffer(static_cast<std::size_t>(std::max(got, 0)));
+    if (got > 0) std::memcpy(chunk.data(), raw_.data(), static_cast<std::size_t>(got));
+    stage_.video_chunk(std::move(chunk), key ? kChunkKeyFrame : 0);
+    return true;
+  }
+
+  // The rendered (or passed-through) frame, as a repeat of the previous one, or encoded
+  // with the compression setting of its frame.
+  bool encode_video(int f, int n) {
+    std::vector<std::byte> frame = stage_.buffer(frame_bytes_);
+    if (!pass_through_frame(f, frame)) {
+      auto image = render_(edit_, f);
+      if (!image || !convert_rendered_frame(*image, s_.writer.bitmap, frame, services_.color)) return false;
+    }
+    const uint8_t flags = edit_.columns().flags[f];
+    if ((flags & FRAME_COPY) && n > 0) {
+      stage_.video_chunk({}, 0);
+      return true;
+    }
+    if (plan_.open_mode & OPEN_COMPRESS) follow_compression_setting(f, flags);
+    int log_number = -1;
+    if (log_ && n > 0 && f > 0 && edit_.columns().video_ref[f] != edit_.columns().video_ref[f - 1])
+      log_number = n + base_;
+    stage_.video(std::move(frame), log_number);
+    return true;
+  }
+
+  // A frame of another compression setting of the same codec switches the encoder to it;
+  // a forced key frame restarts it.
+  void follow_compression_setting(int f, uint8_t flags) {
+    const int index = edit_.columns().compression_index[f] % kCompressionSettingCount;
+    if (index != current_index_) {
+      current_index_ = index;
+      const VideoCompressorImage wanted = slot_settings(s_, index);
+      if (save_codecs::same_codec(wanted.fourcc, running_.fourcc)) {
+        current_settings_ = wanted;
+        stage_.replace_compressor(current_settings_);
+      }
+    }
+    if (flags & FRAME_KEYFRAME) stage_.replace_compressor(current_settings_);
+  }
+
+  bool pass_through_frame(int frame_number, std::vector<std::byte>& out) {
+    if (!pass_through_) return false;
+    return pass_through_output(edit_, frame_number, s_.writer.bitmap, out, services_.color);
+  }
+
+  EditSession& edit_;
+  EditSessionImage& s_;
+  const SaveServices& services_;
+  const FrameRenderer& render_;
+  const FrameRange range_;
+  const StreamPlan& plan_;
+  Decimation decimation_;
+  WriteStage stage_;
+  std::FILE* log_;
+  const int step_;
+  const std::size_t pcm_piece_;
+  const int base_;
+  const uint32_t frame_bytes_;
+  const FrameRenderer source_frame_;
+  const VideoCompressorImage running_;
+  int current_index_ = 0;
+  VideoCompressorImage current_settings_;
+  std::vector<std::byte> raw_;
+  const bool pass_through_;
+};
+
+// Opens the file, writes the range into it and closes it.
+OutputResult write_output_file(EditSession& edit, uint32_t mode, const SaveServices& services,
+                               const FrameRenderer& render, const DecimationSettings& decimation_settings,
+                               FrameRange range, const StreamPlan& plan, const std::string& path) {
+  EditSessionImage& s = edit.image();
   AviWriter writer(services.writer_options);
   const std::vector<uint8_t> info = build_info(edit);
-  const int opened = writer_open(writer, s.writer, path, open_mode, info.empty() ? nullptr : info.data(),
+  const int opened = writer_open(writer, s.writer, path, plan.open_mode, info.empty() ? nullptr : info.data(),
                                  static_cast<int32_t>(info.size()));
+  // Scripts read the numbered message's text, then the path and the system's reason.
+  const auto tell_reason = [&] {
+    if (services.console_progress && !writer.last_error_text().empty())
+      std::fprintf(stderr, "zenfir: %s\n", writer.last_error_text().c_str());
+  };
   if (opened != 1) {
-    show(mode, opened == -3   ? kStrVideoCompressionFailed
-               : opened == -2 ? kStrAudioCompressionFailed
-                              : kStrCreateFailed);
-    return 0;
+    tell_reason();
+    if (opened == -3) return failed(mode, services, OutputFailure::video_compression, kStrVideoCompressionFailed);
+    if (opened == -2) return failed(mode, services, OutputFailure::audio_compression, kStrAudioCompressionFailed);
+    return failed(mode, services, OutputFailure::not_created, kStrCreateFailed);
   }
   LogFile log;
-  if (log_wanted) log.file = std::fopen(path_replace_extension(path, ".txt").c_str(), "wb");
+  if (plan.log_wanted) log.file = std::fopen(path_replace_extension(path, ".txt").c_str(), "wb");
 
   AwakeInhibitor awake;
   UiLock lock;
-  bool completed = false;
-  int failure = 1;
+  OutputResult result = given_up(OutputFailure::aborted);
   {
-    SaveBracket bracket{services, edit, video_encoded, filter_audio};
-    bracket.start(first, last);
+    SaveBracket bracket{services, edit, plan.video_encoded, plan.filter_audio};
+    bracket.start(range.first, range.last);
     FrameAudioRequest reset;
-    reset.frame = first;
+    reset.frame = range.first;
     reset.mode = FrameAudioMode::reset;
     frame_audio_read(edit, reset, {});
-    progress_begin(first, last, string_text(kStrSaving));
+    progress_begin(range.first, range.last, string_text(kStrSaving));
     s.session_flags |= kSessionBusy;
     ProgressShow show_progress(services);
     show_progress.update(true);
 
-    Decimation decimation(edit, decimation_settings);
-    WriteStage stage(writer, s.writer, static_cast<std::size_t>(std::max(1, services.queue_depth)), log.file);
-    const int step = audio_step_frames(audio_settings(s).interleave_frames, s.media.video_stream.dwScale,
-                                       s.media.video_stream.dwRate);
-    const std::size_t pcm_piece = std::max<uint32_t>(s.media.wave.nAvgBytesPerSec, s.media.wave.nBlockAlign);
-    const int base = display_base(services);
-    const uint32_t frame_bytes = s.writer.bitmap.biSizeImage;
-    const FrameRenderer source_frame = services.source_frame ? services.source_frame : FrameRenderer(chain_source);
-    const VideoCompressorImage running = writer_compressor(s.writer);
-    int current_index = 0;
-    VideoCompressorImage current_settings = running;
-    std::vector<std::byte> raw(std::max<std::size_t>(frame_bytes, 1 << 20));
-    // Only the program's chain can say that it leaves a frame alone.
-    const bool pass_through = services.source_pass_through && !services.render;
-    const auto pass_through_frame = [&](EditSession& e, int frame_number, const BITMAPINFOHEADER& format,
-                                        std::vector<std::byte>& out) {
-      if (!pass_through) return false;
-      FilterChain& chain = filter_chain();
-      if (!chain.leaves_source_unchanged(e, frame_number)) return false;
-      const auto source = pass_through_source(e, frame_number, chain.geometry());
-      if (!source) return false;
-      // A colour plug-in on the way out has to see the frame in YC48.
-      const auto form = builtin_output_form(handler_code(format.biCompression), std::abs(format.biHeight));
-      return form && pass_through_convert(*source, format, out, *form, services.color);
-    };
-    int f = first;
-    // An allocation that fails mid-run ends the output like a failed write: the file
-    // written so far is closed below and stays readable.
-    try {
-      for (; f <= last; ++f) {
-        const int n = f - first;
-        if (output_abort_check(kStrAbortOutput)) break;
-        if (stage.failure() != 1) break;
-        s.current_frame = f;
-        progress_frame(f);
-        if (open_mode & OPEN_AUDIO) {
-          FrameAudioRequest request;
-          request.frame = f;
-          request.has_range = true;
-          request.range_start = first;
-          request.range_end = last;
-          request.step = step;
-          request.mode = audio_copy ? FrameAudioMode::raw : FrameAudioMode::filtered;
-          if (n % step == 0) {
-            int64_t bytes = frame_audio_bytes(edit, request);
-            // Stored audio may be larger than its timing says; leave room rather than cut.
-            if (audio_copy) bytes = bytes * 2 + 65536;
-            if (bytes > kMaxAudioStepBytes) {
-              failure = kResultOutOfMemory;
-              break;
-            }
-            if (bytes > 0) {
-              std::vector<std::byte> pcm(static_cast<std::size_t>(bytes) + 16);
-              const int64_t got = frame_audio_read(edit, request, pcm);
-              pcm.resize(static_cast<std::size_t>(std::max<int64_t>(got, 0)));
-              if (!pcm.empty()) stage.audio(std::move(pcm), audio_copy ? 0 : pcm_piece);
-            }
-          }
-        }
-        if (open_mode & OPEN_VIDEO) {
-          if (open_mode & OPEN_COPY_VIDEO) {
-            if ((open_mode & OPEN_RECOMPRESS) && frame_copy_check(edit, f, first) != kCopyOk) {
-              auto image = source_frame(edit, f);
-              std::vector<std::byte> frame = stage.buffer(frame_bytes);
-              if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
-                failure = 0;
-                break;
-              }
-              stage.video(std::move(frame), -1);
-            } else {
-              const auto ref = decode_frame_ref(edit.columns().video_ref[f]);
-              SourceReaderHandle* reader = ref ? edit.source_reader(ref->file_index) : nullptr;
-              uint32_t key = 0;
-              const int got = reader && ref->source_frame >= 0
-                                  ? source_read_compressed(*reader, ref->source_frame, raw, &key)
-                                  : 0;
-              std::vector<std::byte> chunk = stage.buffer(static_cast<std::size_t>(std::max(got, 0)));
-              if (got > 0) std::memcpy(chunk.data(), raw.data(), static_cast<std::size_t>(got));
-              stage.video_chunk(std::move(chunk), key ? kChunkKeyFrame : 0);
-            }
-          } else if (decimation.keep_frame(n, f)) {
-            std::vector<std::byte> frame = stage.buffer(frame_bytes);
-            if (!pass_through_frame(edit, f, s.writer.bitmap, frame)) {
-              auto image = render(edit, f);
-              if (!image || !convert_frame(*image, s.writer.bitmap, frame, services)) {
-                failure = 0;
-                break;
-              }
-            }
-            const uint8_t flags = edit.columns().flags[f];
-            if ((flags & FRAME_COPY) && n > 0) {
-              stage.video_chunk({}, 0);
-            } else {
-              if (open_mode & OPEN_COMPRESS) {
-                const int index = edit.columns().compression_index[f] % kCompressionSettingCount;
-                if (index != current_index) {
-                  current_index = index;
-                  const VideoCompressorImage wanted = slot_settings(s, index);
-                  if (save_codecs::same_codec(wanted.fourcc, running.fourcc)) {
-                    current_settings = wanted;
-                    stage.replace_compressor(current_settings);
-                  }
-                }
-                if (flags & FRAME_KEYFRAME) stage.replace_compressor(current_settings);
-              }
-              int log_number = -1;
-              if (log.file && n > 0 && f > 0 && edit.columns().video_ref[f] != edit.columns().video_ref[f - 1])
-                log_number = n + base;
-              stage.video(std::move(frame), log_number);
-            }
-          }
-        }
-        output_progress().set_data_rate(services.show_data_rate ? stage.bitrate() : 0);
-        show_progress.update();
-      }
-    } catch (const std::bad_alloc&) {
-      failure = kResultOutOfMemory;
-    }
-    s.session_flags &= ~kSessionBusy;
-    if (open_mode & OPEN_AUDIO) stage.drain_audio();
-    const int staged = stage.finish();
-    if (failure == 1) failure = staged;
-    completed = f > last && failure == 1;
-    if (failure != 1) show(mode, message_for_write_result(failure));
+    FrameLoop loop(edit, services, render, decimation_settings, range, plan, writer, log.file);
+    const FrameLoop::Outcome outcome = loop.run(show_progress);
+    if (outcome.failure != 1) {
+      result = failed(mode, services, failure_for_write_result(outcome.failure), message_for_write_result(outcome.failure));
+      tell_reason();
+    } else if (outcome.reached > range.last)
+      result = written();
     show_progress.update(true);
+    show_progress.finish(result.done());
   }
   const int closed = writer_close(writer, s.writer);
-  if (completed && closed != 1) {
-    show(mode, kStrWriteFailed);
-    completed = false;
+  if (result.done() && closed != 1) {
+    result = failed(mode, services, OutputFailure::write_failed, kStrWriteFailed);
+    tell_reason();
   }
   if (output_ui_hooks().set_title) output_ui_hooks().set_title(progress_text());
-  if (!completed) return 0;
+  return result;
+}
 
-  if (wav_after) {
-    const std::string avi_path(edit.output_path());
-    SaveServices wav_services = services;
-    wav_services.console_progress = false;
-    const int32_t kind = s.output_kind;
-    edit.set_output_path(path_replace_extension(avi_path, ".wav"));
-    s.output_kind = kOutputWav;
-    s.session_flags &= ~kSessionAudioAsWav;
-    const int result = save_output(edit, SAVE_AUDIO_WAV | (mode & SAVE_SILENT), wav_services);
-    s.session_flags |= kSessionAudioAsWav;
-    s.output_kind = kind;
-    edit.set_output_path(avi_path);
-    if (result != 1) return result;
+// The audio of an AVI as a WAV file beside it.
+OutputResult save_audio_sibling(EditSession& edit, uint32_t mode, const SaveServices& services) {
+  EditSessionImage& s = edit.image();
+  const std::string avi_path(edit.output_path());
+  SaveServices wav_services = services;
+  wav_services.console_progress = false;
+  const int32_t kind = s.output_kind;
+  edit.set_output_path(path_replace_extension(avi_path, ".wav"));
+  s.output_kind = kOutputWav;
+  s.session_flags &= ~kSessionAudioAsWav;
+  OutputResult result = run_output(edit, SAVE_AUDIO_WAV | (mode & SAVE_SILENT), wav_services);
+  s.session_flags |= kSessionAudioAsWav;
+  s.output_kind = kind;
+  edit.set_output_path(avi_path);
+  return result;
+}
+
+// The end of an output the user started: the window flashes and the sound plays.
+void announce_finish() {
+  if (output_ui_hooks().flash_window) output_ui_hooks().flash_window();
+  if (!system_settings().finishsound.empty()) play_finish_sound(system_settings().finishsound);
+}
+
+}  // namespace
+
+OutputResult run_output(EditSession& edit, uint32_t mode, const SaveServices& services) {
+  if (!edit.is_open() || edit.frame_count() <= 0) return given_up(OutputFailure::nothing_to_write);
+  EditSessionImage& s = edit.image();
+  choose_output_kind(s, mode);
+  const bool interactive = !(mode & (SAVE_SILENT | SAVE_AUDIO_WAV));
+  const bool with_dialog = interactive && !services.skip_dialog;
+  const FrameRange range = clamp_selection(edit);
+
+  const FrameRenderer render = services.render ? services.render : FrameRenderer(chain_render);
+  const DecimationSettings decimation_settings =
+      services.decimation ? services.decimation(edit) : program_decimation_settings(edit);
+  StreamPlan plan;
+  start_writer_format(edit, services, render, range.first, plan);
+  if (with_dialog && !run_dialog_step(edit, mode, services, plan.width, plan.height, decimation_settings.mode))
+    return given_up(OutputFailure::cancelled);
+
+  const std::string path(edit.output_path());
+  if (path.empty() || path_filename(path).empty()) return given_up(OutputFailure::no_file_name);
+  if (OutputResult planned = plan_streams(edit, mode, services, range, plan); !planned.done()) return planned;
+
+  // The output, its log and its audio sibling must not replace a file being edited.
+  if (output_replaces_source(edit, path, plan.log_wanted, plan.wav_after))
+    return failed(mode, services, OutputFailure::replaces_source, kStrOverwriteSource);
+  if (mode & SAVE_BATCH_ADD) {
+    const int registered = services.register_batch ? services.register_batch(edit) : 0;
+    return {registered == 1 ? OutputFailure::none : OutputFailure::not_registered, std::nullopt, registered};
   }
-  if (interactive) {
-    if (output_ui_hooks().flash_window) output_ui_hooks().flash_window();
-    if (!system_settings().finishsound.empty()) play_finish_sound(system_settings().finishsound);
+
+  if (plan.video_encoded)
+    adjust_output_rate(decimation_settings.mode, s.writer.video_stream.dwScale, s.writer.video_stream.dwRate);
+  clear_output_abort();
+  // A program told to stop (SIGINT, SIGTERM) starts no further output, a batch's next job
+  // among them.
+  if (interrupt_signal() != 0) return given_up(OutputFailure::aborted);
+  if (s.output_kind == kOutputPlugin) return run_plugin_output(edit, mode, services, range, plan);
+
+  const OutputResult file = write_output_file(edit, mode, services, render, decimation_settings, range, plan, path);
+  if (!file.done()) return file;
+  if (plan.wav_after) {
+    OutputResult sibling = save_audio_sibling(edit, mode, services);
+    if (!sibling.done()) return sibling;
   }
-  return 1;
+  if (interactive) announce_finish();
+  return written();
+}
+
+int save_output(EditSession& edit, uint32_t mode, const SaveServices& services) {
+  return run_output(edit, mode, services).code;
 }
 
 // --- file information ---
@@ -787,10 +934,7 @@ std::string file_information_text(const EditSession& edit) {
 
 // --- program wiring ---
 
-SaveServices& program_save_services() {
-  static SaveServices services;
-  return services;
-}
+SaveServices& program_save_services() { return ProgramInstance<SaveServices>::get(); }
 
 void set_save_dialog_hook(SaveDialogHook hook) { program_save_services().dialog = std::move(hook); }
 

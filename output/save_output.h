@@ -15,6 +15,7 @@
 #include "color/color_convert.h"
 #include "output/avi_writer.h"
 #include "output/decimation.h"
+#include "resources/user_messages.h"
 #include "sdk/zenfir_filter.h"
 
 namespace zenfir {
@@ -74,13 +75,44 @@ struct SaveServices {
   // With the program's chain (render empty): frames the chain leaves unchanged are made from
   // the source's decoded bitmap directly (the same bytes, without the YC48 round trip).
   bool source_pass_through = true;
+  // The recompress question and the failures (not told with SAVE_SILENT); empty: nothing
+  // is shown and the question takes Cancel.
+  UserMessages messages;
 };
 
 // The program's services (the chain, its filters, the dialog hook set by the user interface).
 SaveServices& program_save_services();
 void set_save_dialog_hook(SaveDialogHook hook);
 
-// mode: SAVE_* bits. 1 when the output (and the audio WAV after it) completed, else 0.
+enum class OutputFailure {
+  none,
+  nothing_to_write,   // no open edit, no frames, or no stream left to write
+  cancelled,          // the save dialog or the recompress question was cancelled
+  no_file_name,
+  codec_missing,      // the chosen codec is not available (told by the codec table)
+  replaces_source,    // the output, its log or its WAV would replace a file being edited
+  not_registered,     // the batch list refused the job
+  not_created,        // the file cannot be created (1002)
+  video_compression,  // the video encoder failed
+  audio_compression,  // the audio converter failed
+  write_failed,
+  plugin_failed,
+  aborted,            // stopped by the user
+};
+
+struct OutputResult {
+  OutputFailure failure = OutputFailure::none;
+  // The failure as it was told (also kept with SAVE_SILENT, when nothing is told).
+  std::optional<UserMessage> message;
+  int code = 1;  // what save_output returns
+  bool done() const { return failure == OutputFailure::none; }
+};
+
+// mode: SAVE_* bits. The failures are told through the services' reporter at the moment
+// they happen, before the progress display ends and the window is unlocked.
+OutputResult run_output(EditSession& edit, uint32_t mode, const SaveServices& services = program_save_services());
+// 1 when the output (and the audio WAV after it) completed, else 0; a batch registration
+// gives the batch list's result.
 int save_output(EditSession& edit, uint32_t mode, const SaveServices& services = program_save_services());
 
 // Whether edit frame `frame` can be stream-copied (kCopyOk) or why not.

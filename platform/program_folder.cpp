@@ -1,5 +1,6 @@
 #include "platform/program_folder.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -32,10 +33,25 @@ bool writable_folder(const std::filesystem::path& folder) {
   return !folder.empty() && std::filesystem::is_directory(folder, ec) && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+// This code also runs inside other programs, from the frame-server library (.vfp) beside
+// our executable: there the program is that executable, whose folder holds the plug-ins and
+// settings the served project was made with, not the host that loaded the library.
+std::filesystem::path program_beside_own_library() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&program_beside_own_library), &info) == 0 || !info.dli_fname) return {};
+  const std::filesystem::path file = info.dli_fname;
+  if (file.extension() != ".vfp") return {};
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::canonical(file, ec);
+  if (ec) return {};
+  return real.replace_extension();
+}
+
 }  // namespace
 
 std::filesystem::path executable_path() {
   static const std::filesystem::path path = [] {
+    if (auto program = program_beside_own_library(); !program.empty()) return program;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) exe = std::filesystem::current_path(ec) / "zenfir";
@@ -46,13 +62,50 @@ std::filesystem::path executable_path() {
 
 std::filesystem::path program_folder() { return executable_path().parent_path(); }
 
+std::optional<InstalledLayout> installed_layout_for(const std::filesystem::path& program_folder,
+                                                   const std::filesystem::path& relative_bindir,
+                                                   const std::filesystem::path& relative_datadir,
+                                                   const std::filesystem::path& relative_libdir) {
+  if (program_folder.empty() || relative_bindir.empty() || relative_bindir.is_absolute()) return std::nullopt;
+  // PREFIX is as many folders up as the binary folder has parts, each of them matching.
+  std::filesystem::path prefix = program_folder.lexically_normal();
+  if (!prefix.has_filename()) prefix = prefix.parent_path();
+  std::vector<std::filesystem::path> parts;
+  for (const auto& part : relative_bindir.lexically_normal())
+    if (!part.empty() && part != ".") parts.push_back(part);
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (prefix.filename() != *part) return std::nullopt;
+    prefix = prefix.parent_path();
+  }
+  InstalledLayout layout;
+  layout.prefix = prefix;
+  layout.data_folder = (relative_datadir.is_absolute() ? relative_datadir : prefix / relative_datadir) / "zenfir";
+  layout.library_folder = (relative_libdir.is_absolute() ? relative_libdir : prefix / relative_libdir) / "zenfir";
+  layout.plugin_folder = layout.library_folder / "plugins";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(layout.data_folder, ec)) return std::nullopt;
+  return layout;
+}
+
+const std::optional<InstalledLayout>& installed_layout() {
+  static const std::optional<InstalledLayout> layout =
+      installed_layout_for(program_folder(), ZENFIR_INSTALL_BINDIR, ZENFIR_INSTALL_DATADIR, ZENFIR_INSTALL_LIBDIR);
+  return layout;
+}
+
+std::filesystem::path user_plugin_folder() {
+  std::filesystem::path data = env_text("XDG_DATA_HOME");
+  if (data.empty() || !data.is_absolute()) data = std::filesystem::path(user_home()) / ".local" / "share";
+  return data / "zenfir" / "plugins";
+}
+
 std::filesystem::path resolve_settings_folder(const SettingsFolderSources& sources) {
   if (!sources.zenfir_home.empty()) {
     std::error_code ec;
     auto home = std::filesystem::absolute(sources.zenfir_home, ec);
     return created(ec ? std::filesystem::path(sources.zenfir_home) : home);
   }
-  if (writable_folder(sources.program_folder)) return sources.program_folder.lexically_normal();
+  if (!sources.installed && writable_folder(sources.program_folder)) return sources.program_folder.lexically_normal();
   // A relative XDG_CONFIG_HOME is to be ignored: it would depend on the current folder.
   std::filesystem::path config = sources.xdg_config_home;
   if (config.empty() || !config.is_absolute()) config = std::filesystem::path(sources.home) / ".config";
@@ -65,14 +118,19 @@ std::filesystem::path settings_folder() {
       .program_folder = program_folder(),
       .xdg_config_home = env_text("XDG_CONFIG_HOME"),
       .home = user_home(),
+      .installed = installed_layout().has_value(),
   });
 }
 
 std::filesystem::path settings_file(std::string_view name) { return settings_folder() / name; }
 
 std::vector<std::filesystem::path> plugin_folders() {
-  const std::filesystem::path candidates[] = {program_folder(), program_folder() / "plugins",
-                                               settings_folder() / "plugins"};
+  std::vector<std::filesystem::path> candidates{program_folder(), program_folder() / "plugins"};
+  if (const auto& layout = installed_layout()) {
+    candidates.push_back(layout->plugin_folder);
+    candidates.push_back(user_plugin_folder());
+  }
+  candidates.push_back(settings_folder() / "plugins");
   std::vector<std::filesystem::path> folders;
   std::vector<std::filesystem::path> resolved;
   for (const auto& candidate : candidates) {

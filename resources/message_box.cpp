@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "resources/format_check.h"
+#include "resources/formatted_string.h"
 #include "resources/strings.h"
 
 namespace zenfir {
@@ -36,17 +36,6 @@ bool answer_fits(int answer, MessageStyle style) {
   }
 }
 
-// The format the arguments will be read with: the current language's text only when it
-// asks for exactly the arguments the program's own text asks for.
-std::string trusted_format(int string_id) {
-  std::string own = program_string_text(string_id);
-  std::string current = string_text(string_id);
-  if (current == own) return own;
-  const std::optional<std::vector<char>> own_args = printf_argument_kinds(own);
-  const std::optional<std::vector<char>> current_args = printf_argument_kinds(current);
-  if (current_args && current_args == own_args) return current;
-  return own;
-}
 
 int vmessage_box(int string_id, std::string_view title, MessageStyle style, va_list args) {
   const std::string text = vformat_string(string_id, args);
@@ -110,17 +99,12 @@ int message_box_titled(int string_id, std::string_view title, MessageStyle style
   return answer;
 }
 
-std::string format_string(int string_id, ...) {
-  va_list args;
-  va_start(args, string_id);
-  std::string text = vformat_string(string_id, args);
-  va_end(args);
-  return text;
-}
-
-std::string vformat_string(int string_id, va_list args) {
-  const std::string format = trusted_format(string_id);
-  return format_printf(format, args);
+UserMessages boxed_user_messages() {
+  UserMessages messages;
+  messages.on_tell = [](const UserMessage& m) { message_box_text(m.text, m.title, m.style); };
+  messages.on_ask = [](const UserMessage& m) { return message_box_text(m.text, m.title, m.style); };
+  messages.on_unattended = [] { return message_box_unattended(); };
+  return messages;
 }
 
 }  // namespace zenfir

@@ -17,40 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "resources/formatted_string.h"
+#include "resources/message_style.h"
+#include "resources/user_messages.h"
+
 namespace zenfir {
-
-// Values follow the documented message-box style bits so they can be passed through
-// unchanged where a plug-in hands us a style.
-enum class MessageStyle : uint32_t {
-  ok = 0x0,
-  ok_cancel = 0x1,
-  yes_no = 0x4,
-  icon_stop = 0x10,
-  icon_question = 0x20,
-  icon_warning = 0x30,
-  icon_information = 0x40,
-  default_second = 0x100,  // the second button is the default
-  task_modal = 0x2000,
-};
-
-constexpr MessageStyle operator|(MessageStyle a, MessageStyle b) {
-  return static_cast<MessageStyle>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
-}
-constexpr bool has_style(MessageStyle style, MessageStyle flag) {
-  return (static_cast<uint32_t>(style) & static_cast<uint32_t>(flag)) != 0;
-}
-// The button set without icon or default bits: ok, ok_cancel or yes_no.
-constexpr MessageStyle message_buttons(MessageStyle style) {
-  return static_cast<MessageStyle>(static_cast<uint32_t>(style) & 0xFu);
-}
-
-// Answers.
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
-inline constexpr int kIdYes = 6;
-inline constexpr int kIdNo = 7;
-
-inline constexpr std::string_view kMessageTitle = "Zenfir";
 
 // Shows the box and returns one of the answers above that belongs to the box's buttons
 // (closing an OK/Cancel box by its frame counts as Cancel). Any other value is replaced
@@ -74,11 +45,10 @@ int message_box_titled(int string_id, std::string_view title, MessageStyle style
 // A box with a text that is not in the string table (the fault report, for example).
 int message_box_text(std::string_view text, std::string_view title, MessageStyle style);
 
-// The text of string `string_id` formatted with the arguments. A translated text whose
-// conversions do not match those of the program's own text is not trusted: the
-// program's text is used instead, so that a damaged language file cannot make the
-// formatting read arguments that were never passed.
-std::string format_string(int string_id, ...);
-std::string vformat_string(int string_id, va_list args);
+
+// The reporter that shows an operation's messages and questions as these boxes (with the
+// rules above, the unattended run's stderr lines included): what the Engine hands its
+// operations, and what tests install to see the boxes an operation would show.
+UserMessages boxed_user_messages();
 
 }  // namespace zenfir

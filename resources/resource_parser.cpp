@@ -312,8 +312,15 @@ class Parser {
       control_names_.clear();
       note_symbol(ResourceSymbolKind::dialog, {}, name, 0);
       blocks_.push_back({BlockKind::dialog, "dialog", line_});
+    } else if (keyword_is(t[0], "language")) {
+      expect_count(t, 2, 2, "language");
+      if (t[1].quoted || !is_language_tag(t[1].text)) {
+        fail("invalid language \"" + t[1].text + "\" (a tag such as en, en_US or ja_JP)");
+      }
+      if (!bundle_.language.empty()) fail("the language is given twice");
+      bundle_.language = t[1].text;
     } else {
-      fail("expected strings, menu or dialog, found \"" + t[0].text + "\"");
+      fail("expected strings, menu or dialog (or language), found \"" + t[0].text + "\"");
     }
   }
 
@@ -504,6 +511,20 @@ class Parser {
 };
 
 }  // namespace
+
+bool is_language_tag(std::string_view tag) {
+  const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  while (i < tag.size() && lower(tag[i])) ++i;
+  if (i < 2 || i > 3) return false;
+  if (i == tag.size()) return true;
+  if (tag[i] != '_') return false;
+  const std::string_view region = tag.substr(i + 1);
+  if (region.size() == 2) return upper(region[0]) && upper(region[1]);
+  return region.size() == 3 && digit(region[0]) && digit(region[1]) && digit(region[2]);
+}
 
 bool is_symbolic_name(std::string_view name) {
   if (name.empty() || name[0] < 'A' || name[0] > 'Z') return false;

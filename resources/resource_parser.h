@@ -44,6 +44,11 @@ struct ResourceSymbol {
 // letters, digits and '_'.
 bool is_symbolic_name(std::string_view name);
 
+// Whether `tag` names a language as the `language` statement writes it: two or three
+// lower-case letters, optionally "_" and a region of two upper-case letters or three
+// digits ("ja", "en_US", "es_419").
+bool is_language_tag(std::string_view tag);
+
 // Parses a whole resource text. On failure returns nullopt and, when `error` is given,
 // stores a message that starts with the line number ("line 12: ..."). With `symbols`,
 // every symbolic name and every menu and dialog is also listed there in text order.

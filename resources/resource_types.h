@@ -112,6 +112,7 @@ struct DialogTemplate {
 // ---- The bundle ---------------------------------------------------------------------
 
 struct ResourceBundle {
+  std::string language;  // the `language` statement's tag ("ja_JP"); empty when not given
   std::map<int, std::string> strings;
   std::map<std::string, MenuResource, std::less<>> menus;
   std::map<std::string, DialogTemplate, std::less<>> dialogs;

@@ -85,6 +85,7 @@ constexpr FlagName kFlagNames[] = {
 
 std::string format_resources(const ResourceBundle& bundle) {
   std::string out;
+  if (!bundle.language.empty()) out += "language " + bundle.language + "\n";
   if (!bundle.strings.empty()) {
     out += "strings\n";
     for (const auto& [id, text] : bundle.strings) {

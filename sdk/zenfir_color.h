@@ -13,7 +13,7 @@
  */
 #pragma once
 
-#include "sdk/zenfir_types.h"
+#include "zenfir_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,8 +12,8 @@
  */
 #pragma once
 
-#include "sdk/zenfir_bitmap.h"
-#include "sdk/zenfir_types.h"
+#include "zenfir_bitmap.h"
+#include "zenfir_types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -391,6 +391,7 @@ void OutputCommands::set_main_window(gui::MainWindow* window) {
     if (window_) window_->show_progress(done, total);
   };
   hooks.lock_ui = [this](bool locked) { lock(locked); };
+  hooks.messages = boxed_user_messages();
   hooks.flash_window = [this] {
     if (window_ && window_->window().top_widget()) QApplication::alert(window_->window().top_widget());
   };

@@ -51,10 +51,11 @@ class SelectionSlider : public QSlider {
                    QStyle::sliderPositionFromValue(minimum(), maximum(), std::clamp(start_, minimum(), maximum()), span);
     const int x1 = groove.left() + handle.width() / 2 +
                    QStyle::sliderPositionFromValue(minimum(), maximum(), std::clamp(end_, minimum(), maximum()), span);
+    // A band of its own below the groove: the groove's own fill up to the thumb would hide
+    // a band drawn over it.
     QPainter p(this);
-    QColor c = palette().color(QPalette::Highlight);
-    c.setAlpha(110);
-    p.fillRect(QRect(x0, groove.center().y() - 3, std::max(x1 - x0, 2), 6), c);
+    const QColor c = palette().color(QPalette::Highlight).darker(130);
+    p.fillRect(QRect(x0, groove.bottom() + 3, std::max(x1 - x0, 2), 4), c);
   }
 
  private:

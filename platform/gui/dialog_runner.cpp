@@ -17,6 +17,7 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 
+#include <algorithm>
 #include <charconv>
 #include <vector>
 
@@ -163,7 +164,10 @@ void DialogPanel::Impl::build() {
     }
     if (c.type != ControlType::radio && c.has(control_style::group)) radio_group = nullptr;
     w->setObjectName(QStringLiteral("control_%1").arg(id));
-    w->setGeometry(u.x(c.x), u.y(c.y), u.x(c.w), u.y(c.h));
+    int height = u.y(c.h);
+    // A template's combo box height includes its drop-down list; the box itself is one line.
+    if (c.type == ControlType::combo_box) height = std::min(height, w->sizeHint().height());
+    w->setGeometry(u.x(c.x), u.y(c.y), u.x(c.w), height);
     if (c.has(control_style::disabled)) w->setEnabled(false);
     if (c.has(control_style::hidden)) w->hide();
     if (c.type == ControlType::group_box) w->lower();

@@ -23,18 +23,24 @@ constexpr KeyPair kNamedKeys[] = {
     {Qt::Key_Up, kVkUp},            {Qt::Key_Right, kVkRight},    {Qt::Key_Down, kVkDown},
     {Qt::Key_Insert, kVkInsert},    {Qt::Key_Delete, kVkDelete},  {Qt::Key_NumLock, kVkNumLock},
     {Qt::Key_ScrollLock, kVkScroll}, {Qt::Key_Print, 0x2C},       {Qt::Key_Menu, 0x5D},
-    {Qt::Key_Semicolon, kVkOem1},   {Qt::Key_Colon, kVkOem1},     {Qt::Key_Equal, kVkOemPlus},
-    {Qt::Key_Plus, kVkOemPlus},     {Qt::Key_Comma, kVkOemComma}, {Qt::Key_Less, kVkOemComma},
-    {Qt::Key_Minus, kVkOemMinus},   {Qt::Key_Underscore, kVkOemMinus}, {Qt::Key_Period, kVkOemPeriod},
-    {Qt::Key_Greater, kVkOemPeriod}, {Qt::Key_Slash, kVkOem2},    {Qt::Key_Question, kVkOem2},
-    {Qt::Key_QuoteLeft, kVkOem3},   {Qt::Key_AsciiTilde, kVkOem3}, {Qt::Key_BracketLeft, kVkOem4},
-    {Qt::Key_BraceLeft, kVkOem4},   {Qt::Key_Backslash, kVkOem5}, {Qt::Key_Bar, kVkOem5},
-    {Qt::Key_BracketRight, kVkOem6}, {Qt::Key_BraceRight, kVkOem6}, {Qt::Key_Apostrophe, kVkOem7},
-    {Qt::Key_QuoteDbl, kVkOem7},
-    // Shifted digits of a US layout.
-    {Qt::Key_Exclam, '1'}, {Qt::Key_At, '2'}, {Qt::Key_NumberSign, '3'}, {Qt::Key_Dollar, '4'},
-    {Qt::Key_Percent, '5'}, {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'},
-    {Qt::Key_Asterisk, '8'}, {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'},
+    // Punctuation by the character on the key of a Japanese keyboard, unshifted or
+    // shifted, as that keyboard's virtual keys number them.
+    {Qt::Key_Minus, kVkOemMinus},    {Qt::Key_Equal, kVkOemMinus},
+    {Qt::Key_AsciiCircum, kVkOem7},  {Qt::Key_AsciiTilde, kVkOem7},
+    {Qt::Key_Backslash, kVkOem5},    {Qt::Key_yen, kVkOem5},        {Qt::Key_Bar, kVkOem5},
+    {Qt::Key_At, kVkOem3},           {Qt::Key_QuoteLeft, kVkOem3},
+    {Qt::Key_BracketLeft, kVkOem4},  {Qt::Key_BraceLeft, kVkOem4},
+    {Qt::Key_Semicolon, kVkOemPlus}, {Qt::Key_Plus, kVkOemPlus},
+    {Qt::Key_Colon, kVkOem1},        {Qt::Key_Asterisk, kVkOem1},
+    {Qt::Key_BracketRight, kVkOem6}, {Qt::Key_BraceRight, kVkOem6},
+    {Qt::Key_Comma, kVkOemComma},    {Qt::Key_Less, kVkOemComma},
+    {Qt::Key_Period, kVkOemPeriod},  {Qt::Key_Greater, kVkOemPeriod},
+    {Qt::Key_Slash, kVkOem2},        {Qt::Key_Question, kVkOem2},
+    {Qt::Key_Underscore, kVkOem102},  // the key left of right Shift ("ろ")
+    // Shifted digits of a Japanese keyboard.
+    {Qt::Key_Exclam, '1'}, {Qt::Key_QuoteDbl, '2'}, {Qt::Key_NumberSign, '3'}, {Qt::Key_Dollar, '4'},
+    {Qt::Key_Percent, '5'}, {Qt::Key_Ampersand, '6'}, {Qt::Key_Apostrophe, '7'},
+    {Qt::Key_ParenLeft, '8'}, {Qt::Key_ParenRight, '9'},
 };
 
 constexpr KeyPair kKeypadKeys[] = {

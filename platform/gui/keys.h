@@ -9,7 +9,8 @@ namespace zenfir::gui {
 
 // The virtual key for a Qt key code (Qt::Key), or 0 when there is none.  `keypad` is true
 // when the key came from the numeric keypad (digits become kVkNumpad0.., operators their
-// keypad codes).  Shifted symbols of a US layout map to their unshifted key ('!' -> '1').
+// keypad codes).  Punctuation maps by the key that carries it on a Japanese keyboard ('@' -> 0xC0,
+// ':' -> 0xBA, ';' -> 0xBB, '!' -> '1').
 int virtual_key_from_qt(int qt_key, bool keypad);
 
 // lParam of kWmKeyDown/kWmKeyUp: repeat count 1, scan code in bits 16..23, bit 30 = the key

@@ -124,6 +124,7 @@ inline constexpr int kVkOem3 = 0xC0;       // `~
 inline constexpr int kVkOem4 = 0xDB;       // [{
 inline constexpr int kVkOem5 = 0xDC;       // \|
 inline constexpr int kVkOem6 = 0xDD;       // ]}
+inline constexpr int kVkOem102 = 0xE2;     // the extra key of Japanese and European keyboards
 inline constexpr int kVkOem7 = 0xDE;       // '"
 
 // Parameter packing as the documented messages do it.

@@ -82,7 +82,9 @@ TEST_F(LoadingFromTheCommandLine, ImageSizeLimits) {
       {32, 32, 0, ""},
       {30, 32, 1, format_string(1007, 32, 32)},
       {32, 30, 1, format_string(1007, 32, 32)},
-      {1288, 32, 1, format_string(1006, 1280, 720)},
+      {1928, 32, 1, format_string(1006, 1920, 1088)},
+      {32, 1096, 1, format_string(1006, 1920, 1088)},
+      {1920, 1080, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));

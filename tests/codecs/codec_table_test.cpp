@@ -28,10 +28,14 @@ class CodecTableTest : public testing::Test {
     delete probed_;
     probed_ = nullptr;
   }
-  void TearDown() override { set_message_box_hook({}); }
+  void TearDown() override {
+    set_message_box_hook({});
+    codec_table().set_messages({});
+  }
 
   // Catches the message boxes shown meanwhile.
   std::vector<std::string>& catch_boxes() {
+    codec_table().set_messages(boxed_user_messages());  // as the Engine hands them
     set_message_box_hook([this](std::string_view text, std::string_view, MessageStyle) {
       boxes_.emplace_back(text);
       return kIdOk;

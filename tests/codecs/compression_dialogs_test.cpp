@@ -24,7 +24,10 @@ using Script = std::function<int(const DialogTemplate&, DialogSlots&, const Dial
 
 class CompressionDialogs : public testing::Test {
  protected:
-  void SetUp() override { table_.enumerate(nullptr, probe_lavc_encoder); }
+  void SetUp() override {
+    table_.enumerate(nullptr, probe_lavc_encoder);
+    table_.set_messages(boxed_user_messages());  // as the Engine hands them
+  }
   void TearDown() override {
     set_dialog_runner({});
     set_message_box_hook({});

@@ -12,6 +12,7 @@
 #include "filter/builtin_filters.h"
 #include "filter/filter_registry.h"
 #include "filter/host_services.h"
+#include "filters/builtin_list.h"
 #include "filters/resize_engine.h"
 #include "output/source_pass_through.h"
 

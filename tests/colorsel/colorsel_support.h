@@ -16,6 +16,7 @@
 #include "filter/chain.h"
 #include "platform/guard.h"
 #include "platform/library.h"
+#include "support/fault_reports.h"
 
 namespace zenfir::test {
 
@@ -23,17 +24,6 @@ inline std::filesystem::path color_test_plugins() { return ZENFIR_COLOR_TEST_PLU
 
 inline constexpr std::uint32_t kTestFormat = ZF_FOURCC('T', 'E', 'S', 'T');
 
-// Fault reports, answered "continue".
-struct FaultReports {
-  std::vector<std::string> texts;
-  FaultReports() {
-    set_fault_report_hook([this](const std::string& text) {
-      texts.push_back(text);
-      return true;
-    });
-  }
-  ~FaultReports() { set_fault_report_hook({}); }
-};
 
 // A working image with the frame-buffer geometry.
 struct WorkImage {

@@ -130,6 +130,7 @@ struct Recorder {
   bool open_result = true;
   bool audio_result = true;
   int frames = 100;
+  OutputChoices choices;
 
   CommandLineActions actions() {
     CommandLineActions a;
@@ -142,8 +143,9 @@ struct Recorder {
       calls.push_back("select " + std::to_string(s.start) + ".." + std::to_string(s.end));
       return true;
     };
-    a.output = [this](OutputKind k, const std::string& p) {
+    a.output = [this](OutputKind k, const std::string& p, const OutputChoices& c) {
       calls.push_back("output " + std::to_string(static_cast<int>(k)) + " " + p);
+      choices = c;
       return true;
     };
     a.report = [this](const std::string& t) { reports.push_back(t); };
@@ -210,7 +212,7 @@ TEST(ProcessCommandLine, AFailedAudioLoadSkipsTheRangeAndTheOutput) {
 }
 
 // An output that is a file the run has read (a project, a command list, the audio, a file
-// the program read itself), or whose log or audio sibling is one, is not written.
+// the program read itself) is not written.
 TEST(ProcessCommandLine, AnOutputNamingAnInputIsRefused) {
   test::TempDir dir;
   for (const char* name : {"proj.zfp", "in.avi", "music.wav", "prof.cfg", "take.avi", "notes.txt"})
@@ -224,7 +226,8 @@ TEST(ProcessCommandLine, AnOutputNamingAnInputIsRefused) {
       {dir.file("proj.zfp") + " -o " + dir.file("proj.zfp"), true},
       {dir.file("proj.zfp") + " -o " + dir.file("link.avi"), true},  // another name of the project
       {dir.file("in.avi") + " -a " + dir.file("music.wav") + " -ow " + dir.file("music.wav"), true},
-      {dir.file("in.avi") + " -a " + dir.file("music.wav") + " -o " + dir.file("music.avi"), true},  // its .wav
+      // Its audio sibling is the save pipeline's to check, with the option that writes it.
+      {dir.file("in.avi") + " -a " + dir.file("music.wav") + " -o " + dir.file("music.avi"), false},
       {dir.file("in.avi") + " -o " + dir.file("notes.avi"), false},  // notes.txt was not read
       {dir.file("in.avi") + " -o " + dir.file("prof.cfg"), true},    // read by the program itself
       {dir.file("in.avi") + " -o " + dir.file("new.avi"), false},
@@ -323,6 +326,114 @@ TEST(ProcessCommandList, AMissingListIsReportedAsAFailure) {
   EXPECT_TRUE(result.quit);
   EXPECT_TRUE(rec.calls.empty());
   EXPECT_EQ(rec.reports.size(), 1u);
+}
+
+TEST(ParseCommandLine, LongOptionsWithEqualsOrASeparateValue) {
+  const CommandLine cl = parse_command_line(
+      "in.avi --video-codec=H264 --quality 70 --keyframe=30 --data-rate 800 \"--audio-format=MPEG Layer-3,44100\" "
+      "--output-plugin=Mp4 --plugin-setting crf=20 --plugin-setting=preset=slow --max-size 3840x2160 -o out.avi");
+  EXPECT_TRUE(cl.problems.empty()) << cl.problems.front();
+  EXPECT_EQ(cl.file, "in.avi");
+  EXPECT_EQ(cl.output_file, "out.avi");
+  EXPECT_EQ(cl.choices.video_codec, "H264");
+  EXPECT_EQ(cl.choices.quality, 70);
+  EXPECT_EQ(cl.choices.keyframe, 30);
+  EXPECT_EQ(cl.choices.data_rate, 800);
+  EXPECT_EQ(cl.choices.audio_format, "MPEG Layer-3,44100");
+  EXPECT_EQ(cl.choices.plugin, "Mp4");
+  EXPECT_EQ(cl.choices.plugin_settings, (std::vector<std::string>{"crf=20", "preset=slow"}));
+  EXPECT_EQ(cl.max_size, (PictureSize{3840, 2160}));
+  EXPECT_FALSE(cl.empty());
+}
+
+TEST(ParseCommandLine, BadLongOptionValuesAreProblems) {
+  const struct {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"--quality=101", "a number from 0 to 100"},
+      {"--quality=-1", "a number from 0 to 100"},
+      {"--keyframe=x", "a number from 0"},
+      {"--video-codec=TOOLONG", "four-character code"},
+      {"--plugin-setting=novalue", "key=value"},
+      {"--max-size=1920", "WIDTHxHEIGHT"},
+      {"--max-size=0x100", "WIDTHxHEIGHT"},
+      {"--video-codec", "needs an argument"},
+      {"--unknown=1", "unknown option \"--unknown=1\""},
+  };
+  for (const auto& c : cases) {
+    const CommandLine cl = parse_command_line(c.text);
+    ASSERT_EQ(cl.problems.size(), 1u) << c.text;
+    EXPECT_NE(cl.problems[0].find(c.problem), std::string::npos) << c.text << ": " << cl.problems[0];
+    EXPECT_EQ(cl.choices, OutputChoices{}) << c.text;
+  }
+  EXPECT_EQ(parse_picture_size("640*480"), (PictureSize{640, 480}));
+  EXPECT_EQ(parse_picture_size("640X480"), (PictureSize{640, 480}));
+  EXPECT_FALSE(parse_picture_size("65536x10"));
+}
+
+TEST(ProcessCommandLine, ChoicesReachTheOutput) {
+  Recorder rec;
+  EXPECT_TRUE(process_command_line(parse_command_line("in.avi --quality=5 -o out.avi"), rec.actions(), 1).ok);
+  EXPECT_EQ(rec.choices.quality, 5);
+}
+
+TEST(ProcessCommandLine, UnattendedProblemsStopTheLine) {
+  for (const bool strict : {false, true}) {
+    Recorder rec;
+    CommandLineActions actions = rec.actions();
+    actions.problems_are_errors = strict;
+    const auto result = process_command_line(parse_command_line("in.avi -x -o out.avi"), actions, 1);
+    EXPECT_EQ(result.ok, !strict);
+    // With a window the option is ignored and the rest runs.
+    EXPECT_EQ(rec.calls.empty(), strict);
+    EXPECT_NE(rec.reports.front().find("unknown option \"-x\""), std::string::npos);
+  }
+}
+
+TEST(ProcessCommandLine, RangesOutsideTheEdit) {
+  const struct {
+    const char* range;
+    bool ok;
+    bool output;
+    const char* report;  // "" none
+  } cases[] = {
+      {"-r 5,8", true, true, ""},
+      {"-r 100", true, true, ""},
+      {"-r 101", false, false, "frame 101 is outside the edit (frames 1 to 100)"},
+      {"-r 0,5", false, false, "frame 0 is outside the edit"},
+      {"-r 90,500", true, true, "the edit ends at frame 100"},
+  };
+  for (const auto& c : cases) {
+    Recorder rec;
+    const auto result = process_command_line(parse_command_line(std::string("in.avi ") + c.range + " -o o.avi"),
+                                             rec.actions(), 1);
+    EXPECT_EQ(result.ok, c.ok) << c.range;
+    EXPECT_EQ(!rec.calls.empty() && rec.calls.back().starts_with("output"), c.output) << c.range;
+    if (*c.report) {
+      ASSERT_FALSE(rec.reports.empty()) << c.range;
+      EXPECT_NE(rec.reports[0].find(c.report), std::string::npos) << rec.reports[0];
+    } else {
+      EXPECT_TRUE(rec.reports.empty()) << c.range << ": " << rec.reports.front();
+    }
+  }
+}
+
+TEST(ProcessCommandList, NothingStartsOnceInterrupted) {
+  test::TempDir dir;
+  test::write_file(dir.file("jobs.zfs"), "a.avi -o a_out.avi\nb.avi -o b_out.avi\n");
+  Recorder rec;
+  CommandLineActions actions = rec.actions();
+  bool interrupted = false;
+  actions.interrupted = [&] { return interrupted; };
+  actions.output = [&](OutputKind, const std::string& path, const OutputChoices&) {
+    rec.calls.push_back("output " + path);
+    interrupted = true;  // the signal came during the first output
+    return false;
+  };
+  const auto result = process_command_list(dir.file("jobs.zfs"), actions, 1);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"open a.avi", "output a_out.avi"}));
 }
 
 TEST(CommandLineText, VersionLine) { EXPECT_EQ(version_line(), "zenfir 0.99k2"); }

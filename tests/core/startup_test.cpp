@@ -114,7 +114,7 @@ TEST_F(StartupTest, InitialiseRunsTheStepsInOrderAndOnlyOnce) {
       "load_output_plugins", "init_common_controls", "load_shortcut_keys"};
   EXPECT_EQ(calls_, expected);
   EXPECT_EQ(system_settings().width, 1288);
-  EXPECT_EQ(startup.geometry(), (FrameGeometry{1296, 728, 6}));
+  EXPECT_EQ(startup.geometry(), (FrameGeometry{1296, 1096, 6}));
   EXPECT_EQ(edit_settings().priority, -1);
 
   calls_.clear();

@@ -28,7 +28,7 @@ TEST(SystemDialog, ControlsShowTheValues) {
 
   const DialogSlots slots = system_dialog_slots(running, stored, cpu_with(true, true));
   EXPECT_EQ(slots.edit[0], 1920);
-  EXPECT_EQ(slots.edit[1], 720);
+  EXPECT_EQ(slots.edit[1], 1088);
   EXPECT_EQ(slots.edit[2], 320000);
   EXPECT_EQ(slots.edit[3], 8);
   EXPECT_EQ(slots.edit[5], 7);
@@ -79,7 +79,7 @@ TEST(SystemDialog, OkWritesEverythingButChangesOnlyTheAtOnceValues) {
   EXPECT_EQ(ini.get_int("system", "width", 0), 1288);
   EXPECT_EQ(ini.get_int("system", "frame", 0), 1024);
   EXPECT_EQ(ini.get_int("system", "startframe", 9), 0);
-  EXPECT_EQ(running.width, 1280);
+  EXPECT_EQ(running.width, 1920);
   EXPECT_EQ(running.startframe, 1);
   // At once: both.
   EXPECT_EQ(running.moveA, -15);

@@ -20,8 +20,9 @@ TEST(SystemSettings, MissingKeysGiveTheDefaults) {
   IniFile ini;
   const SystemSettings s = read_system_settings(ini, full_cpu());
   EXPECT_EQ(s, SystemSettings{});
-  EXPECT_EQ(s.width, 1280);
-  EXPECT_EQ(s.height, 720);
+  // Ordinary 1080p files open without a change (1080 rounded up to whole 8-row blocks).
+  EXPECT_EQ(s.width, 1920);
+  EXPECT_EQ(s.height, 1088);
   EXPECT_EQ(s.frame, 320000);
   EXPECT_EQ(s.defaultsavefile, "%p");
   EXPECT_EQ(s.loadhistory, 8);
@@ -108,8 +109,8 @@ TEST(SystemSettings, EveryKeyOfTheTableIsListedOnce) {
 
 TEST(FrameGeometry, MarginsAndPixelSize) {
   SystemSettings s;
-  EXPECT_EQ(frame_geometry(s), (FrameGeometry{1288, 728, 6}));
-  EXPECT_EQ(frame_geometry(s).frame_buffer_bytes(), 1288u * 728u * 6u + 16u);
+  EXPECT_EQ(frame_geometry(s), (FrameGeometry{1928, 1096, 6}));
+  EXPECT_EQ(frame_geometry(s).frame_buffer_bytes(), 1928u * 1096u * 6u + 16u);
   s.yuy2mode = 1;
   EXPECT_EQ(frame_geometry(s).pixel_size, 2);
   // The largest allowed image keeps a frame buffer inside a signed 32-bit size.

@@ -10,6 +10,7 @@
 
 #include "filters/deinterlace_frame.h"
 #include "filters/deinterlace_kernels.h"
+#include "kernel_rows.h"
 #include "platform/cpu.h"
 #include "support/kernel_check.h"
 
@@ -25,14 +26,6 @@ std::vector<const DeinterlaceKernels*> tables() {
   std::vector<const DeinterlaceKernels*> t{&plain_deinterlace_kernels(), &sse2_deinterlace_kernels()};
   if (cpu_features().avx2) t.push_back(&avx2_deinterlace_kernels());
   return t;
-}
-
-template <class T>
-const FieldRowKernels<T>& rows_of(const DeinterlaceKernels& k) {
-  if constexpr (sizeof(T) == 1)
-    return k.yuy2;
-  else
-    return k.yc48;
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 #include "filters/deinterlace_kernels.h"
 #include "filters/deinterlace_frame.h"
 #include "filters/deinterlace_scalar.h"
+#include "kernel_rows.h"
 
 namespace zenfir::deinterlace {
 namespace {
@@ -33,14 +34,6 @@ std::vector<T> random_row(std::mt19937& rng, int count, int mode) {
     }
   }
   return row;
-}
-
-template <class T>
-const FieldRowKernels<T>& rows_of(const DeinterlaceKernels& k) {
-  if constexpr (sizeof(T) == 1)
-    return k.yuy2;
-  else
-    return k.yc48;
 }
 
 template <class T>

@@ -190,8 +190,9 @@ class DamagedSet : public ::testing::Test {
       std::vector<std::string> args;
       if (seed.as_audio) args = {good_video(), "-a", input, "-o", output};
       else args = {input, "-o", output};
-      // 10 frames, 11 with a rounded end.
-      check_run(m.name, args, output, 12);
+      // 10 frames, 11 with a rounded end; a video that cannot be decoded leaves its sound,
+      // shown as the black picture of a sound file at 30 frames a second.
+      check_run(m.name, args, output, 15);
       fs::remove(input);
     }
   }

@@ -13,7 +13,8 @@ namespace {
 
 using test::SessionTest;
 
-// Collects every message box shown while it lives.
+// Collects every message box shown while it lives; `boxes` is the reporter that shows
+// them, as the Engine hands it to the checks.
 class ShownMessages {
  public:
   ShownMessages() {
@@ -24,6 +25,7 @@ class ShownMessages {
   }
   ~ShownMessages() { set_message_box_hook({}); }
   std::vector<std::string> texts;
+  const UserMessages boxes = boxed_user_messages();
 };
 
 TEST(Limits, SourceSizeAgainstTheMaximumAndTheSmallestImage) {
@@ -47,8 +49,8 @@ TEST(Limits, SourceSizeAgainstTheMaximumAndTheSmallestImage) {
 
 TEST(Limits, RefusedSizeShowsItsMessageWithTheLimits) {
   ShownMessages shown;
-  EXPECT_FALSE(check_source_limits(31, 100, SessionGeometry{}));
-  EXPECT_TRUE(check_source_limits(33, 32, SessionGeometry{}));
+  EXPECT_FALSE(check_source_limits(31, 100, SessionGeometry{}, shown.boxes));
+  EXPECT_TRUE(check_source_limits(33, 32, SessionGeometry{}, shown.boxes));
   ASSERT_EQ(shown.texts.size(), 1u);
   EXPECT_NE(shown.texts[0].find("32x32"), std::string::npos) << shown.texts[0];
 }
@@ -56,20 +58,20 @@ TEST(Limits, RefusedSizeShowsItsMessageWithTheLimits) {
 TEST_F(SessionTest, TheSixtyFifthFileIsRefusedWithMessage1005) {
   ShownMessages shown;
   for (int file = 0; file < 63; ++file) ASSERT_TRUE(edit().set_source_path(file, "/media/x"));
-  EXPECT_EQ(check_file_limit(edit()), 63);
+  EXPECT_EQ(check_file_limit(edit(), shown.boxes), 63);
   ASSERT_TRUE(edit().set_source_path(63, "/media/x"));
-  EXPECT_EQ(check_file_limit(edit()), std::nullopt);
+  EXPECT_EQ(check_file_limit(edit(), shown.boxes), std::nullopt);
   ASSERT_EQ(shown.texts.size(), 1u);
   EXPECT_NE(shown.texts[0].find("64"), std::string::npos) << shown.texts[0];
 }
 
 TEST_F(SessionTest, FramesBeyondTheMaximumAreDroppedWithMessage1008) {
   ShownMessages shown;
-  EXPECT_EQ(check_frame_limit(edit(), 0, 1024), 1024);
-  EXPECT_EQ(check_frame_limit(edit(), 1000, 24), 24);
+  EXPECT_EQ(check_frame_limit(edit(), 0, 1024, shown.boxes), 1024);
+  EXPECT_EQ(check_frame_limit(edit(), 1000, 24, shown.boxes), 24);
   EXPECT_TRUE(shown.texts.empty());
-  EXPECT_EQ(check_frame_limit(edit(), 1000, 25), 24);
-  EXPECT_EQ(check_frame_limit(edit(), 1024, 1), 0);
+  EXPECT_EQ(check_frame_limit(edit(), 1000, 25, shown.boxes), 24);
+  EXPECT_EQ(check_frame_limit(edit(), 1024, 1, shown.boxes), 0);
   ASSERT_EQ(shown.texts.size(), 2u);
   EXPECT_NE(shown.texts[0].find("1024"), std::string::npos) << shown.texts[0];
 }

@@ -16,6 +16,7 @@
 #include "filter/chain.h"
 #include "filter/filter_registry.h"
 #include "filter/filter_table.h"
+#include "filters/builtin_list.h"
 #include "platform/guard.h"
 
 namespace zenfir::test {

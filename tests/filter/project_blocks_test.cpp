@@ -7,6 +7,7 @@
 #include "filter/filter_project.h"
 #include "filter/filter_registry.h"
 #include "filter/filter_table.h"
+#include "filters/builtin_list.h"
 
 namespace zenfir::test {
 namespace {

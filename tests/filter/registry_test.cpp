@@ -8,6 +8,7 @@
 #include "filter/filter_registry.h"
 #include "filter/filter_table.h"
 #include "filter/host_services.h"
+#include "filters/builtin_list.h"
 #include "edit/edit_session.h"
 #include "platform/guard.h"
 #include "platform/library.h"

@@ -24,7 +24,13 @@ TEST_F(SourceUnchanged, OnlyAChainThatDoesNothingLeavesTheSourceAlone) {
       {"no active filter", [] {}, true},
       {"a plug-in filter is on", [&] { set_active("A", true); }, false},
       {"an audio filter is on", [&] { set_active("Aud", true); }, true},
-      {"a built-in placeholder is on", [&] { set_active("シャープフィルタ", true); }, true},
+      {"a built-in that changes the picture is on", [&] { set_active("シャープフィルタ", true); }, false},
+      {"a built-in whose settings change nothing is on",
+       [&] {
+         set_active("シャープフィルタ", true);
+         named("シャープフィルタ").track_store[0] = 0;  // strength 0
+       },
+       true},
       {"an own-input built-in is on", [&] { set_active("ノイズ除去(時間軸)フィルタ", true); }, false},
       {"clipping is on", [&] { set_active("クリッピング＆リサイズ", true); }, false},
       {"a resize size is chosen", [this] { named("サイズの変更").track_store[0] = 1; }, false},

@@ -11,6 +11,8 @@
 #include "gui_fixture.h"
 #include "platform/gui/dialog_runner.h"
 #include "resources/dialog.h"
+#include "resources/program_resources.h"
+#include "resources/resource_ids.h"
 #include "resources/resource_parser.h"
 
 namespace zenfir::gui {
@@ -202,6 +204,38 @@ TEST(DialogUnitsTest, ConversionTruncatesLikeTheTemplateMapping) {
   EXPECT_EQ(u.x(10), 17);  // 70 / 4
   EXPECT_EQ(u.y(8), 15);
   EXPECT_EQ(u.y(12), 22);  // 180 / 8
+}
+
+}  // namespace
+}  // namespace zenfir::gui
+
+namespace zenfir::gui {
+namespace {
+
+// A template gives a combo box the height of its open list; drawn that tall, the closed box
+// would cover the controls below it.
+TEST_F(DialogTest, ComboBoxesAreDrawnAtAComboBoxsHeight) {
+  const DialogTemplate* vcmset = dialog_template(kDlgVcmset);
+  ASSERT_NE(vcmset, nullptr);
+  QWidget host;
+  DialogSlots slots;
+  slots.combo[0] = {{"未圧縮"}, 0};
+  DialogPanel panel(host, *vcmset, slots, {});
+  auto* combo = host.findChild<QComboBox*>(QStringLiteral("control_%1").arg(kDialogComboBase));
+  auto* quality = host.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(kDialogEditBase));
+  ASSERT_NE(combo, nullptr);
+  ASSERT_NE(quality, nullptr);
+  EXPECT_LE(combo->height(), combo->sizeHint().height());
+  EXPECT_GT(combo->height(), 0);
+  EXPECT_LE(combo->geometry().bottom(), quality->geometry().top()) << "the box covers the controls below it";
+  // Other controls keep their template heights.
+  auto* probe_host = new QWidget;
+  DialogSlots probe_slots = filled();
+  DialogPanel probe_panel(*probe_host, probe(), probe_slots, {});
+  auto* list = probe_host->findChild<QListWidget*>(QStringLiteral("control_%1").arg(kDialogListBase));
+  ASSERT_NE(list, nullptr);
+  EXPECT_GT(list->height(), combo->sizeHint().height());
+  delete probe_host;
 }
 
 }  // namespace

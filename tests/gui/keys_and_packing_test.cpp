@@ -51,7 +51,11 @@ TEST(KeyTranslation, QtKeysBecomeVirtualKeys) {
       {Qt::Key_Control, false, kVkControl}, {Qt::Key_Shift, false, kVkShift},
       {Qt::Key_Alt, false, kVkMenu},
       // Shift+1 arrives as '!': the key is still '1'.
-      {Qt::Key_Exclam, false, '1'},     {Qt::Key_ParenRight, false, '0'},
+      {Qt::Key_Exclam, false, '1'},     {Qt::Key_ParenRight, false, '9'},
+      {Qt::Key_At, false, kVkOem3},    {Qt::Key_Colon, false, kVkOem1},
+      {Qt::Key_Semicolon, false, kVkOemPlus}, {Qt::Key_AsciiCircum, false, kVkOem7},
+      {Qt::Key_Underscore, false, kVkOem102}, {Qt::Key_yen, false, kVkOem5},
+      {Qt::Key_Slash, true, kVkDivide}, {Qt::Key_Asterisk, true, kVkMultiply},
       {Qt::Key_Home, true, kVkNumpad0 + 7},  // keypad 7 with NumLock off
       {Qt::Key_unknown, false, 0},
   };

@@ -73,9 +73,10 @@ class PriorityDialogRun : public ReaderTableTest {
   }
   // A user who presses the given buttons with the given selections, then OK or Cancel.
   void user(std::vector<std::pair<int, int>> presses, int answer) {
-    set_dialog_runner([=, this](const DialogTemplate&, DialogSlots& slots, std::string_view title,
+    set_dialog_runner([=, this](const DialogTemplate& tmpl, DialogSlots& slots, std::string_view title,
                                 const DialogCommandHook& hook) {
-      titles_.emplace_back(title);
+      // The title shown: the template's own unless the caller replaces it.
+      titles_.emplace_back(title.empty() ? std::string_view(tmpl.title) : title);
       shown_.push_back(slots.list[0].items);
       DialogSlots working = slots;
       for (auto [command, selection] : presses) {

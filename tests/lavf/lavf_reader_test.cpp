@@ -24,13 +24,21 @@ TEST(LavfReaderTable, NameFlagsAndPatterns) {
   const char* filter = reader.table.filefilter;
   std::vector<std::string> parts;
   for (const char* p = filter; *p; p += std::strlen(p) + 1) parts.emplace_back(p);
-  EXPECT_EQ(parts, (std::vector<std::string>{"AviFile (*.avi)", "*.avi", "AllFile (*.*)", "*.*"}));
+  // The containers it opens, so that the open dialog's combined first entry lists them.
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[0], "MediaFile");
+  for (const char* pattern : {"*.avi;", "*.mp4;", "*.mkv;", "*.mov;", "*.webm;", "*.ts;", "*.wav;", "*.flac;"})
+    EXPECT_NE((parts[1] + ";").find(pattern), std::string::npos) << pattern;
+  EXPECT_EQ(parts[2], "AllFile (*.*)");
+  EXPECT_EQ(parts[3], "*.*");
+  EXPECT_LE(std::strlen(filter) + parts[1].size() + 16, 256u) << "longer than the table keeps";
   for (auto entry : {reader.table.func_open != nullptr, reader.table.func_close != nullptr,
                      reader.table.func_info_get != nullptr, reader.table.func_read_video != nullptr,
                      reader.table.func_read_audio != nullptr, reader.table.func_is_keyframe != nullptr,
                      reader.read_video_capped != nullptr, reader.read_audio_capped != nullptr})
     EXPECT_TRUE(entry);
-  EXPECT_EQ(reader.table.func_config, nullptr);
+  // Its settings choose the audio track of files with several.
+  EXPECT_NE(reader.table.func_config, nullptr);
   EXPECT_EQ(reader.table.func_open(nullptr), nullptr);
   EXPECT_EQ(reader.table.func_open(""), nullptr);
   EXPECT_EQ(reader.table.func_open("/no/such/file.mp4"), nullptr);

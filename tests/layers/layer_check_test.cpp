@@ -58,6 +58,29 @@ TEST_F(LayerCheck, EachFaultIsNamedWithItsLine) {
   EXPECT_NE(result.err.find("high/qt.cpp:1: Qt header <QtCore/QString>"), std::string::npos) << result.err;
 }
 
+TEST_F(LayerCheck, AFolderMarkedNoboxesMayNotIncludeTheMessageBoxes) {
+  write("cmake/layers.txt",
+        "resources  zenfir_resources\n"
+        "low        zenfir_low        noboxes\n"
+        "high       zenfir_high\n"
+        "high/gui   zenfir_gui        qt noboxes\n");
+  write("low/ops.cpp", "#include \"resources/user_messages.h\"\n#include \"resources/message_box.h\"\n");
+  write("high/edge.cpp", "#include \"resources/message_box.h\"\n");            // unmarked: allowed
+  write("high/gui/w.cpp", "#include <QWidget>\n#include \"resources/message_box.h\"\n");  // flags combine
+  write("resources/message_box.cpp", "#include \"resources/message_box.h\"\n");
+  const ToolResult result = check();
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("low/ops.cpp:2: low/ may not include \"resources/message_box.h\""), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("high/gui/w.cpp:2: high/gui/ may not include \"resources/message_box.h\""),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("high/edge.cpp"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("low/ops.cpp:1"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("Qt header"), std::string::npos) << "qt still read beside another flag: " << result.err;
+  EXPECT_NE(result.out.find("2 includes against the order"), std::string::npos) << result.out;
+}
+
 TEST_F(LayerCheck, AMissingListIsAnError) {
   fs::remove(dir_.path() / "cmake/layers.txt");
   EXPECT_EQ(check().exit_code, 2);

@@ -64,6 +64,7 @@ class Loading : public ::testing::Test {
     context_.rates = rates_;
     context_.hooks.add_to_history = [this](const std::string& path) { history_.push_back(path); };
     context_.hooks.field_order = [this] { return field_order_; };
+    context_.hooks.messages = boxed_user_messages();  // as the Engine hands them
     context_.hooks.choose_file = [this](LoadDialogRequest& request) -> std::optional<std::string> {
       requests_.push_back(request);
       if (!dialog_answer_) return std::nullopt;
@@ -231,8 +232,12 @@ TEST_F(Loading, RefusedOpenKeepsTheCurrentEdit) {
     const char* path;
     std::string text;
   };
+  // The refusal of a picture too large goes on with the ways to raise the limit.
+  const std::string too_large = message(1006, 1280, 720) +
+                                "\n\nThe largest picture is 1280x720: raise it for one run with --max-size WxH, or for "
+                                "good in the system settings (width and height of section [system] in zenfir.ini).";
   const Case cases[] = {{"/m/missing.avi", message(1038)}, {"/m/narrow.avi", message(1007, 32, 32)},
-                        {"/m/wide.avi", message(1006, 1280, 720)}, {"/m/tall.avi", message(1006, 1280, 720)},
+                        {"/m/wide.avi", too_large}, {"/m/tall.avi", too_large},
                         {"/m/empty.avi", message(1038)}, {"/m/sound.wav", message(1038)}};
   ASSERT_EQ(load("/m/good.avi"), 1);
   for (const Case& c : cases) {

@@ -101,6 +101,7 @@ TEST(OutputAbort, AsksOnlyWhenTheUserPressedEscAndConfirms) {
   });
   OutputUiHooks hooks;
   hooks.pump_messages = [&] { return esc; };
+  hooks.messages = boxed_user_messages();  // as the user interface hands them
   set_output_ui_hooks(hooks);
   clear_output_abort();
   EXPECT_EQ(output_abort_check(), 0);

@@ -14,6 +14,7 @@
 #include "input/reader_table.h"
 #include "input/source_reader.h"
 #include "output/output_progress.h"
+#include "resources/message_box.h"
 #include "support/run_tool.h"
 
 namespace zenfir::test {
@@ -95,6 +96,7 @@ SaveServices test_services(int abort_at) {
   };
   s.display_base = 1;
   s.decimation = [](EditSession&) { return DecimationSettings{}; };
+  s.messages = boxed_user_messages();  // as the Engine hands them
   return s;
 }
 

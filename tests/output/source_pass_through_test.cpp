@@ -20,6 +20,7 @@
 #include "filter/filter_registry.h"
 #include "filter/filter_table.h"
 #include "filter/host_services.h"
+#include "filters/builtin_list.h"
 #include "input/source_reader.h"
 #include "output/save_output.h"
 #include "resources/message_box.h"

@@ -135,3 +135,45 @@ TEST(PluginFolders, AreAbsoluteExistingAndListedOnce) {
 
 }  // namespace
 }  // namespace zenfir
+
+namespace zenfir {
+namespace {
+
+TEST(InstalledLayout, FoundFromTheProgramsOwnPlace) {
+  test::TempDir dir;
+  const auto prefix = dir.path() / "opt" / "zf";
+  std::filesystem::create_directories(prefix / "bin");
+  // A build tree: no data folder beside it.
+  EXPECT_FALSE(installed_layout_for(prefix / "bin", "bin", "share", "lib"));
+  std::filesystem::create_directories(prefix / "share" / "zenfir");
+  const auto layout = installed_layout_for(prefix / "bin", "bin", "share", "lib/x86_64-linux-gnu");
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->prefix, prefix);
+  EXPECT_EQ(layout->data_folder, prefix / "share" / "zenfir");
+  EXPECT_EQ(layout->plugin_folder, prefix / "lib" / "x86_64-linux-gnu" / "zenfir" / "plugins");
+  // The binary folder must be the one the install rules name.
+  EXPECT_FALSE(installed_layout_for(prefix / "share", "bin", "share", "lib"));
+  std::filesystem::create_directories(dir.path() / "p2" / "usr" / "bin");
+  std::filesystem::create_directories(dir.path() / "p2" / "share" / "zenfir");
+  const auto deep = installed_layout_for(dir.path() / "p2" / "usr" / "bin", "usr/bin", "share", "lib");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->prefix, dir.path() / "p2");
+}
+
+TEST(InstalledLayout, TheBuildTreeKeepsItsPartsBesideTheProgram) {
+  // The tests run from the build tree.
+  EXPECT_FALSE(installed_layout());
+}
+
+TEST(SettingsFolder, AnInstalledProgramUsesTheConfigFolderEvenWhenItsFolderIsWritable) {
+  test::TempDir dir;
+  SettingsFolderSources sources;
+  sources.program_folder = dir.path();
+  sources.xdg_config_home = (dir.path() / "xdg").string();
+  sources.home = dir.path().string();
+  sources.installed = true;
+  EXPECT_EQ(resolve_settings_folder(sources), dir.path() / "xdg" / "zenfir");
+}
+
+}  // namespace
+}  // namespace zenfir

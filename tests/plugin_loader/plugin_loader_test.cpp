@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "sdk/zenfir_output.h"
 #include "support/temp_dir.h"
+#include "support/fault_reports.h"
 
 namespace zenfir::test {
 namespace {
@@ -36,17 +37,6 @@ bool is_loaded(const fs::path& path) {
   return handle != nullptr;
 }
 
-// Fault reports, answered "continue".
-struct FaultReports {
-  std::vector<std::string> texts;
-  FaultReports() {
-    set_fault_report_hook([this](const std::string& text) {
-      texts.push_back(text);
-      return true;
-    });
-  }
-  ~FaultReports() { set_fault_report_hook({}); }
-};
 
 // The name an output plug-in gives in its table, read the way a host reads it.
 std::optional<PluginCacheEntry> told_by_output_plugin(Library& library) {

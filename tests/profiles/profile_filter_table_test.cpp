@@ -109,6 +109,8 @@ TEST_F(ProfileFilterTableTest, LoadsDefaultsThenRoundTripsTheRecords) {
   a_->track_store[2] = 33;
   extra_a_[7] = 9;
   b_->track_store[0] = 44;  // same name, no folder: a filter of its own
+  // The last mode chosen: a radio filter keeps one check on, and item 0 was on.
+  FilterTable::check_values(*modes_)[0] = 0;
   FilterTable::check_values(*modes_)[39] = 1;
   ASSERT_EQ(FilterTable::check_values(*modes_).size(), 40u);
   ASSERT_TRUE(profiles.create("Other"));
@@ -126,6 +128,7 @@ TEST_F(ProfileFilterTableTest, LoadsDefaultsThenRoundTripsTheRecords) {
   EXPECT_EQ(b_->track_store[0], 44);
   EXPECT_EQ(a_->track_store[0], 1);
   EXPECT_EQ(FilterTable::check_values(*modes_)[39], 1);
+  EXPECT_EQ(FilterTable::selected_item(*modes_), 39);
   EXPECT_EQ(a_->check_store[1], -1);
 }
 

@@ -123,6 +123,7 @@ class ProfileTest : public ::testing::Test {
     h.apply_output_config = [this](EditSession&, std::span<const std::byte> file) {
       applied_output_config_ = std::vector<std::byte>(file.begin(), file.end());
     };
+    h.messages = boxed_user_messages();  // as the Engine hands them
     return h;
   }
 
@@ -139,7 +140,8 @@ class ProfileTest : public ::testing::Test {
     set_dialog_runner([this, text](const DialogTemplate& tmpl, DialogSlots& slots, std::string_view title,
                                    const DialogCommandHook&) {
       dialog_name_ = tmpl.name;
-      dialog_title_ = std::string(title);
+      // The title shown: the template's own unless the caller replaces it.
+      dialog_title_ = title.empty() ? tmpl.title : std::string(title);
       dialog_proposal_ = slots.text[0];
       if (!text) return kDialogCancel;
       slots.set_text(0, *text);

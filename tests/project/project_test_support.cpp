@@ -59,7 +59,9 @@ void ProjectTest::SetUp() {
   });
 
   load_context_.readers = &table_.table();
+  load_context_.hooks.messages = boxed_user_messages();  // as the Engine hands them
   context_.readers = &table_.table();
+  context_.hooks.messages = boxed_user_messages();
   ProjectHooks& h = context_.hooks;
   h.current_profile = [this] { return current_profile_; };
   h.save_current_profile = [this] { ++profile_saves_; };

@@ -45,23 +45,6 @@ const std::int16_t* samples(const KernelCall& c, int i) {
 }
 std::int16_t* out_samples(const KernelCall& c) { return reinterpret_cast<std::int16_t*>(c.out[0]); }
 
-// The engine's weights of a fractional step, two output pixels to a record.
-std::vector<TapPair> tap_pairs(int from, int to) {
-  const std::vector<FractionTap> taps = fraction_taps(from, to);
-  std::vector<TapPair> pairs((taps.size() + 1) / 2);
-  for (std::size_t j = 0; j < taps.size(); ++j) {
-    TapPair& p = pairs[j / 2];
-    const int half = static_cast<int>(j % 2);
-    (half ? p.x1 : p.x0) = taps[j].x;
-    for (int l = 0; l < 4; ++l) {
-      p.w[0][4 * half + l] = taps[j].w0;
-      p.w[1][4 * half + l] = taps[j].w1;
-      p.w[2][4 * half + l] = taps[j].w2;
-    }
-  }
-  if (taps.size() % 2 == 1) pairs.back().x1 = pairs.back().x0;
-  return pairs;
-}
 
 template <class Run>
 KernelCase resize_case(std::string name, std::function<RowLayout(int)> layout, Run run) {

@@ -176,5 +176,41 @@ TEST(PrintfArgumentKinds, ClassifiesConversions) {
   for (const Case& c : cases) EXPECT_EQ(printf_argument_kinds(c.format), c.kinds) << c.format;
 }
 
+// The reporter operations are handed: empty it shows nothing and answers as a run without
+// user interface; the boxed one is the boxes, with their unattended lines and answers.
+TEST_F(MessageBoxTest, AReporterWithoutHooksTellsNothingAndAnswersAsNoUserInterface) {
+  capture(kIdOk);
+  const UserMessages nobody;
+  nobody.tell(user_message(1005, MessageStyle::ok, 64));
+  EXPECT_EQ(nobody.ask(user_message(1018, MessageStyle::ok_cancel)), kIdCancel);
+  EXPECT_EQ(nobody.ask(user_message(1018, MessageStyle::yes_no)), kIdNo);
+  EXPECT_EQ(nobody.ask(user_message(1018, MessageStyle::ok)), kIdOk);
+  EXPECT_FALSE(nobody.unattended());
+  EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(MessageBoxTest, TheBoxedReporterShowsWhatTheBoxWouldShow) {
+  capture(kIdOk);
+  const UserMessages boxes = boxed_user_messages();
+  const UserMessage told = user_message(1007, MessageStyle::ok | MessageStyle::icon_warning, 32, 32);
+  EXPECT_EQ(told.string_id, 1007);
+  EXPECT_EQ(told.text, "32x32より小さい画像サイズのファイルは編集できません。");
+  boxes.tell(told);
+  EXPECT_EQ(boxes.ask(user_message_titled(1028, "情報", MessageStyle::ok_cancel)), kIdOk);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, told.text);
+  EXPECT_EQ(shown[0].title, "Zenfir");
+  EXPECT_EQ(shown[0].style, MessageStyle::ok | MessageStyle::icon_warning);
+  EXPECT_EQ(shown[1].title, "情報");
+  EXPECT_FALSE(boxes.unattended());
+
+  set_message_box_unattended(true);
+  EXPECT_TRUE(boxes.unattended());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(boxes.ask(user_message(1018, MessageStyle::ok_cancel)), kIdOk);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Zenfir: 出力を中断しますか？\n");
+  EXPECT_EQ(shown.size(), 2u);
+}
+
 }  // namespace
 }  // namespace zenfir

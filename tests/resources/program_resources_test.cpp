@@ -92,9 +92,13 @@ TEST(ProgramResources, SystemDialogHasEveryControlInTableOrder) {
 TEST(ProgramResources, DialogControlsFitAndDoNotOverlap) {
   // Option areas are panels placed inside the file dialogs, which bring their own buttons.
   const std::set<std::string> panels = {"LOAD_OPTION", "SAVE_OPTION"};
+  // The batch list is a window of its own, closed by its one "閉じる" (Cancel) button.
+  const std::set<std::string> without_ok = {"BATCH"};
   for (const auto& [name, dialog] : program_resources().dialogs) {
     if (!panels.count(name)) {
-      EXPECT_NE(dialog.find_control(1), nullptr) << name;
+      if (!without_ok.count(name)) {
+        EXPECT_NE(dialog.find_control(1), nullptr) << name;
+      }
       EXPECT_NE(dialog.find_control(2), nullptr) << name;
       EXPECT_FALSE(dialog.title.empty()) << name;
     }

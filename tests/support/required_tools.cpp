@@ -12,7 +12,17 @@ constexpr RequiredTool kTools[] = {
     {"ffmpeg", "ffmpeg"},
     {"ffprobe", "ffmpeg"},
     {"timeout", "coreutils"},
+    {"xvfb-run", "xvfb"},
+    {"xdotool", "xdotool"},
+    {"import", "imagemagick"},
+    {"Xvfb", "xvfb"},
+    {"pkg-config", "pkg-config"},
+    {"cc", "gcc"},
+    {"desktop-file-validate", "desktop-file-utils"},
+    {"appstreamcli", "appstream"},
     {"prlimit", "util-linux"},
+    {"cpack", "cmake"},
+    {"dpkg-deb", "dpkg"},
 };
 
 std::string_view package_of(std::string_view program) {

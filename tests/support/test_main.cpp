@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
       set_default("XDG_CONFIG_HOME", (home.path / "xdg").string());
     }
   }
+  // Tests expect the program's own texts whatever language the person running them reads:
+  // the locale must not choose a language file. Tests of that choice set their own.
+  setenv("LC_ALL", "C.UTF-8", 1);
   set_default("QT_QPA_PLATFORM", "offscreen");
   set_default("SDL_AUDIODRIVER", "dummy");
   set_default("ZENFIR_TEST_BIN", ZENFIR_TEST_BIN_DIR);

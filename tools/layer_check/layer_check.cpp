@@ -1,6 +1,8 @@
 // Reads the includes of every source file of the layered folders and reports each one that
 // goes against the order of cmake/layers.txt: a file may include headers of its own folder
-// and of folders listed before it, and Qt headers only where the list allows them.
+// and of folders listed before it, Qt headers only where the list allows them, and
+// "resources/message_box.h" nowhere the list marks "noboxes": operations of those folders
+// reach the user only through the reporter their caller hands in.
 //
 //   zenfir_layer_check SOURCE_ROOT
 //
@@ -24,7 +26,10 @@ namespace {
 struct Layer {
   std::string folder;  // relative to the source root, with "/" separators
   bool qt = false;
+  bool no_boxes = false;
 };
+
+constexpr std::string_view kMessageBoxHeader = "resources/message_box.h";
 
 std::optional<std::vector<Layer>> read_layers(const fs::path& list) {
   std::ifstream in(list);
@@ -37,7 +42,10 @@ std::optional<std::vector<Layer>> read_layers(const fs::path& list) {
     Layer layer;
     std::string library, flag;
     if (!(words >> layer.folder >> library)) continue;
-    layer.qt = (words >> flag) && flag == "qt";
+    while (words >> flag) {
+      if (flag == "qt") layer.qt = true;
+      else if (flag == "noboxes") layer.no_boxes = true;
+    }
     layers.push_back(layer);
   }
   return layers;
@@ -124,6 +132,9 @@ int main(int argc, char** argv) {
             faults.push_back(where + "Qt header <" + *header + "> outside the user interface");
           continue;
         }
+        if (*header == kMessageBoxHeader && (*layers)[static_cast<std::size_t>(own)].no_boxes)
+          faults.push_back(where + layer.folder + "/ may not include \"" + *header +
+                           "\" (its messages go through the caller's reporter)");
         const int target = layer_of(*layers, *header);
         if (target > own)
           faults.push_back(where + layer.folder + "/ may not include \"" + *header + "\" (" +

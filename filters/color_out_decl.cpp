@@ -1,0 +1,26 @@
+// "__COLOR_OUT": the colour entries that convert YC48 for the output; its items share the
+// input popup.
+
+#include <algorithm>
+
+#include "color/color_plugins.h"
+#include "filter/builtin_label_ids.h"
+#include "filters/builtin_filter_decls.h"
+
+namespace zenfir {
+
+BuiltinFilter declare_color_out(BuiltinDeclarations& d) {
+  const ColorFilterItems& colors = color_filter_items();
+  const std::vector<std::string>& texts = colors.output;
+  // The entries' names are the colour subsystem's own; the heading is translated here.
+  std::vector<BuiltinLabel> items;
+  for (std::size_t i = 0; i < std::min<std::size_t>(texts.size(), FILTER_MAX_CHECKS); ++i)
+    items.push_back({i == 0 && texts[i] == kColorOutputHeading ? kLabelColorOutputHeading : 0, texts[i]});
+  BuiltinFilter f =
+      BuiltinDeclarations::filter(FF_MENU_RADIO | FF_MENU_SHARE | FF_NO_WINDOW, kNameColorOut, "__COLOR_OUT");
+  d.checks(f, items, std::vector<int32_t>(items.size(), 0));
+  f.table.func_update = colors.output_update;
+  return f;
+}
+
+}  // namespace zenfir
