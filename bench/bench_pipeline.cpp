@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/bench_process.h"
 #include "edit/session_image.h"
 #include "output/codec_catalog.h"
 #include "output/codec_fourcc.h"
@@ -39,7 +40,12 @@ extern "C" {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using zenfir::bench::FolderCleanup;
+using zenfir::bench::load_average;
+using zenfir::bench::run_program;
+using zenfir::bench::timed_run;
+
+const fs::path& media_folder() { return zenfir::bench::media_folder("pipeline"); }
 
 constexpr int kIterations = 3;
 
@@ -75,75 +81,6 @@ std::string encoder_pixel_format(const TargetInfo& t) {
   const bool yuy2 = zenfir::codec_same(h.biCompression, zenfir::fourcc_from_text("YUY2"));
   const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(yuy2 ? d->yuy2_pixel_format : d->rgb_pixel_format));
   return name ? name : std::string{};
-}
-
-// RAM disk when it has room, so that the figures measure computing, not the disk.
-const fs::path& media_folder() {
-  static const fs::path folder = [] {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path();
-    const auto space = fs::space("/dev/shm", ec);
-    if (!ec && space.available > (4ull << 30) && ::access("/dev/shm", W_OK) == 0) base = "/dev/shm";
-    fs::path f = base / ("zenfir-bench-pipeline-" + std::to_string(::getpid()));
-    fs::create_directories(f);
-    return f;
-  }();
-  return folder;
-}
-
-// Removes the folder when the run ends: the sources and results are some gigabytes.
-struct FolderCleanup {
-  ~FolderCleanup() {
-    std::error_code ec;
-    fs::remove_all(media_folder(), ec);
-  }
-};
-
-double load_average() {
-  double load[1] = {0};
-  return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-// Runs a program without a shell (no quoting of paths needed); its output goes to
-// /dev/null unless it fails, and stderr is kept for the message. Returns the exit code.
-int run_program(const std::vector<std::string>& argv, std::string* error_text = nullptr) {
-  const fs::path err_path = media_folder() / ("stderr-" + std::to_string(::getpid()) + ".txt");
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::FILE* null_out = std::fopen("/dev/null", "w");
-    std::FILE* err = std::fopen(err_path.c_str(), "w");
-    std::FILE* null_in = std::fopen("/dev/null", "r");
-    if (null_out) ::dup2(fileno(null_out), 1);
-    if (err) ::dup2(fileno(err), 2);
-    if (null_in) ::dup2(fileno(null_in), 0);
-    ::execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (error_text) {
-    error_text->clear();
-    if (std::FILE* f = std::fopen(err_path.c_str(), "r")) {
-      char buffer[4096];
-      const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-      error_text->assign(buffer, n);
-      std::fclose(f);
-    }
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-}
-
-double timed_run(const std::vector<std::string>& argv, std::string* error_text) {
-  const auto start = Clock::now();
-  const int rc = run_program(argv, error_text);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return rc == 0 ? seconds : -1;
 }
 
 // 5 seconds at 25 fps with 48 kHz 16-bit stereo PCM, made once per run.

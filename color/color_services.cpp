@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "color/bmp_file.h"
 #include "color/color_convert.h"
 #include "color/color_selection.h"
 #include "color/source_frame_cache.h"
@@ -179,6 +180,7 @@ void install_color_host_services(HOST_SERVICES& table) {
   table.host_display_image = display_image;
   table.host_source_in_format = source_in_format;
   table.host_output_image_in_format = output_image_in_format;
+  install_bmp_host_service(table);
 }
 
 }  // namespace zenfir

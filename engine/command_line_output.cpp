@@ -163,8 +163,7 @@ std::optional<std::string> apply_output_choices(EditSession& edit, const OutputC
       return problem;
     }
   }
-  if (choices.plugin || !choices.plugin_settings.empty())
-    return "--output-plugin: this build has no output plug-ins to choose from";
+  // The output plug-in and its settings are chosen by the engine, which knows the plug-ins.
   return std::nullopt;
 }
 

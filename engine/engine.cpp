@@ -175,6 +175,11 @@ void Engine::install_startup_steps(StartupHooks& h) {
   h.write_output_config = [this] { return !edit_ || output_config_write(*edit_, program_output_config_path()); };
   h.load_filters = [this] { return load_filters(); };
   h.build_profile_menu = [this] { return start_profiles(); };
+  h.load_output_plugins = [this] { return load_output_plugins(); };
+  h.end_output_plugins = [] {
+    output_plugin_table().unload_all();
+    return true;
+  };
   h.write_current_profile = [this] {
     if (!profiles_) return true;
     // The menu is not rebuilt any more while the program ends.
@@ -187,6 +192,7 @@ void Engine::install_startup_steps(StartupHooks& h) {
     // The profiles reach into the filters: they go first.
     end_profiles();
     if (!filters_loaded_) return true;
+    set_host_load({});
     set_deinterlace_edit(nullptr);
     program_save_services().register_batch = {};
     filter_chain().reset();
@@ -226,6 +232,9 @@ bool Engine::load_filters() {
   services.sse2 = s.sse2 != 0;
   services.max_frames = s.frame;
   configure_host_services(services);
+  set_host_load([this](EditSession& edit, std::string_view path, uint32_t flags) {
+    return &edit == edit_.get() && load(path, flags) == 1;
+  });
   install_color_host_services(host_services_for_update());
   install_save_pipeline();
   program_save_services().messages = messages_;

@@ -59,6 +59,8 @@ struct EngineUiHooks {
   std::function<ZF_HWND()> owner;
   // A job was added to the batch list by this instance.
   std::function<void()> batch_changed;
+  // The output plug-ins were registered (their menu items go in).
+  std::function<void()> output_plugins_registered;
 };
 
 // The name the frame server is registered with in the VFAPI readers list.
@@ -164,11 +166,25 @@ class Engine {
   BatchHooks batch_hooks();
   // The save dialog's "バッチ登録": the edit saved as the next job; 1 added, 0 not.
   int add_edit_to_batch();
+  // Output plug-ins. For the next command-line output only ("-op", or "-o" with a name a
+  // plug-in writes): the registered plug-in of exactly this name writes it, given
+  // `settings` — "key=value" lines, empty for its stored settings — through
+  // func_config_set. The edit's own choice and stored settings are left as they were.
+  // False when no plug-in has that name.
+  bool use_output_plugin_once(std::string_view name, std::string_view settings = {});
+  // The name of the registered plug-in that writes files with this extension (".mp4"),
+  // from the plug-ins' file filters; empty when none does.
+  std::string output_plugin_for_extension(std::string_view extension) const;
 
  private:
   Engine(EngineOptions options, SingleEngineClaim claim);
   void install_startup_steps(StartupHooks& hooks);
   bool load_filters();
+  bool load_output_plugins();
+  bool output_through_plugin(const std::string& plugin, const std::string& path);
+  // The plug-in a command-line output goes through: nothing for the built-in writers (or
+  // the edit's own choice), an empty name when none can write the file type.
+  std::optional<std::string> command_line_output_plugin(OutputKind kind, const std::string& path);
   bool start_profiles();
   void end_profiles();
   void after_load(EditSession& edit, LoadKind kind);
@@ -187,6 +203,10 @@ class Engine {
   std::unique_ptr<ProfileManager> profiles_;
   bool filters_loaded_ = false;
   bool started_ = false;
+  struct OnePluginRun {
+    std::string name, settings;
+  };
+  std::optional<OnePluginRun> one_plugin_run_;
 };
 
 }  // namespace zenfir

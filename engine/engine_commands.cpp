@@ -25,6 +25,7 @@
 #include "output/avi_copy_commands.h"
 #include "output/compression_dialogs.h"
 #include "output/output_progress.h"
+#include "output/output_plugin_dialog.h"
 #include "output/save_output.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
@@ -64,9 +65,34 @@ std::function<std::optional<std::string>(const std::string&, std::string_view, b
   };
 }
 
+// File types the shipped MP4/MKV/MOV plug-in writes: "-o" with these names must not
+// write an AVI under them when the plug-in is missing.
+bool is_plugin_only_extension(std::string_view extension) {
+  for (std::string_view known : {".mp4", ".m4v", ".mkv", ".mov"})
+    if (extension_equal(extension, known)) return true;
+  return false;
+}
+
 }  // namespace
 
 int Engine::run_language_dialog() { return zenfir::run_language_dialog(language_.table(), *settings_file_); }
+
+std::optional<std::string> Engine::command_line_output_plugin(OutputKind kind, const std::string& path) {
+  if (kind == OutputKind::plugin) {
+    if (one_plugin_run_) return one_plugin_run_->name;
+    return std::nullopt;  // the edit's own choice
+  }
+  if (kind != OutputKind::avi) return std::nullopt;
+  const std::string extension = path_extension(path);
+  if (extension.empty() || extension_equal(extension, ".avi")) return std::nullopt;
+  std::string plugin = output_plugin_for_extension(extension);
+  if (one_plugin_run_) plugin = one_plugin_run_->name;
+  if (!plugin.empty()) return plugin;
+  if (!is_plugin_only_extension(extension)) return std::nullopt;
+  std::fprintf(stderr, "zenfir: no output plug-in writes \"%s\" files\n", extension.c_str());
+  messages_.tell(user_message(kStrOutputPluginNotFound, MessageStyle::ok | MessageStyle::icon_stop));
+  return std::string();
+}
 
 bool Engine::handle_command(int id) {
   const ZF_HWND owner = ui_.owner ? ui_.owner() : nullptr;
@@ -149,6 +175,9 @@ bool Engine::handle_command(int id) {
     case kCmdOverwriteProject:
       if (edit_) save_project(std::string(edit_->project_path()));
       return true;
+    case kCmdOutputPluginSettings:
+      if (edit_) run_output_plugin_dialog(edit_->image(), owner);
+      return true;
     default:
       break;
   }
@@ -220,6 +249,19 @@ CommandLineActions Engine::command_line_actions() {
     if (const auto problem = output_start_problem(edit_.get(), kind, path)) {
       std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
       return false;
+    }
+    if (choices.plugin || !choices.plugin_settings.empty()) {
+      std::string settings;
+      for (const std::string& line : choices.plugin_settings) settings += line + "\n";
+      const std::string name = choices.plugin ? *choices.plugin : std::string();
+      if (name.empty() || !use_output_plugin_once(name, settings)) {
+        std::fprintf(stderr, "zenfir: --output-plugin: no output plug-in is named \"%s\"\n", name.c_str());
+        return false;
+      }
+    }
+    if (auto plugin = command_line_output_plugin(kind, path)) {
+      if (plugin->empty()) return false;
+      return output_through_plugin(*plugin, path);
     }
     if (!edit_->set_output_path(path)) {
       std::fprintf(stderr, "zenfir: cannot write to \"%s\": the name is too long\n", path.c_str());

@@ -13,6 +13,7 @@
 #include "filter/worker_pool.h"
 #include "input/reader_table.h"
 #include "output/codec_table.h"
+#include "output/output_plugins.h"
 #include "output/output_progress.h"
 #include "output/save_output.h"
 #include "platform/program_instance.h"
@@ -41,6 +42,7 @@ class ProgramState {
   SaveServices save_services_;
   OutputProgress progress_;
   OutputUiHooks output_ui_;
+  OutputPluginTable output_plugins_;
 
   // Installed after all are made, removed before any ends.
   InstalledInstance<SystemSettings> installed_system_settings_{system_settings_};
@@ -56,6 +58,7 @@ class ProgramState {
   InstalledInstance<SaveServices> installed_save_services_{save_services_};
   InstalledInstance<OutputProgress> installed_progress_{progress_};
   InstalledInstance<OutputUiHooks> installed_output_ui_{output_ui_};
+  InstalledInstance<OutputPluginTable> installed_output_plugins_{output_plugins_};
 };
 
 }  // namespace zenfir

@@ -7,9 +7,12 @@
 
 #include "edit/edit_session.h"
 #include "edit/frame_ref.h"
+#include "edit/profile_name.h"
+#include "edit/profiles.h"
 #include "edit/session_ops.h"
 #include "edit/shared_buffers.h"
 #include "filter/chain.h"
+#include "input/source_reader.h"
 #include "filter/filter_table.h"
 #include "filter/multi_thread_func.h"
 #include "platform/settings.h"
@@ -213,6 +216,35 @@ ZF_BOOL ZF_API edit_info(ZF_EDIT edit, MEDIA_INFO* info) {
   }
   return ZF_TRUE;
 }
+// 38: as edit_info, from the source file of that index (FALSE for an index outside
+// 0..63 or a slot without a file); which parts are filled follows the edit, not the file.
+ZF_BOOL ZF_API source_info(ZF_EDIT edit, MEDIA_INFO* info, int32_t file_index) {
+  if (!info) return ZF_FALSE;
+  EditSession* s = open_session(edit);
+  if (!s || file_index < 0 || file_index >= kMaxSourceFiles || !s->source_in_use(file_index)) return ZF_FALSE;
+  SourceReaderHandle* reader = s->source_reader(file_index);
+  if (!reader) return ZF_FALSE;
+  const SourceReaderImage& file = reader->image();
+  const SourceReaderImage& media = s->image().media;
+  *info = MEDIA_INFO{};
+  info->file_name = s->source_path(file_index).data();
+  if (media.state & kReaderVideo) {
+    info->media_flags |= MEDIA_INFO_VIDEO;
+    info->width = file.width;
+    info->height = file.height;
+    info->rate = static_cast<int32_t>(file.video_stream.dwRate);
+    info->scale = static_cast<int32_t>(file.video_stream.dwScale);
+    info->frame_count = file.frame_count;
+    info->codec = file.bitmap.biCompression;
+    info->bit_count = file.bitmap.biBitCount;
+  }
+  if (media.state & kReaderAudio) {
+    info->media_flags |= MEDIA_INFO_AUDIO;
+    info->sample_rate = static_cast<int32_t>(file.wave.nSamplesPerSec);
+    info->channels = file.wave.nChannels;
+  }
+  return ZF_TRUE;
+}
 const char* ZF_API profile_name(ZF_EDIT edit, int32_t index) {
   EditSession* s = session(edit);
   if (!s || index < 0 || index >= kMaxProfiles) return nullptr;
@@ -315,6 +347,42 @@ R ZF_API not_available(A...) {
   return R{};
 }
 
+// 69: loads as the program does; FALSE while output runs or without the engine's loading.
+// Only the flags of the interface are passed on.
+ZF_BOOL ZF_API load_service(ZF_EDIT edit, const char* path, int32_t flags) {
+  constexpr uint32_t kKnown = HOST_LOAD_APPEND | HOST_LOAD_AUDIO | HOST_LOAD_INTO_SELECTION | HOST_LOAD_PROJECT |
+                              HOST_LOAD_DIALOG | HOST_LOAD_PROJECT_MARK_1 | HOST_LOAD_PROJECT_MARK_2;
+  EditSession* s = session(edit);
+  const auto& load = ProgramInstance<HostServiceTable>::get().load;
+  if (!s || s->is_busy() || !load) return 0;
+  return load(*s, path ? std::string_view(path) : std::string_view(), static_cast<uint32_t>(flags) & kKnown) ? 1 : 0;
+}
+
+// 70: closes the edit; FALSE (nothing done) while output runs.
+ZF_BOOL ZF_API close_service(ZF_EDIT edit) {
+  EditSession* s = session(edit);
+  return s && close_edit(*s) ? 1 : 0;
+}
+
+// 72: FALSE for an index outside 0..95 or a name that cannot be a profile file. A changed
+// name is stored; when the current frame uses that profile, the current settings are
+// saved and the profile of the new name becomes current.
+ZF_BOOL ZF_API set_profile_name_service(ZF_EDIT edit, int32_t index, const char* name) {
+  EditSession* s = session(edit);
+  if (!s || !name || index < 0 || index >= kMaxProfiles) return 0;
+  const std::string_view wanted(name);
+  if (!profile_name_valid(wanted)) return 0;
+  if (s->profile_name(index) == wanted) return 1;
+  if (!s->set_profile_name(index, wanted)) return 0;
+  const int frame = s->image().current_frame;
+  if (!s->is_open() || frame < 0 || frame >= s->frame_count() || s->columns().profile_index[frame] != index) return 1;
+  if (ProfileManager* profiles = program_profiles()) {
+    profiles->save_current();
+    profiles->switch_to(wanted);
+  }
+  return 1;
+}
+
 HOST_SERVICES build_table() {
   HOST_SERVICES t{};
   t.host_image_at_offset = image_at_offset;
@@ -355,7 +423,7 @@ HOST_SERVICES build_table() {
   t.host_ini_set_int = ini_set_int;
   t.host_ini_get_text = ini_get_text;
   t.host_ini_set_text = ini_set_text;
-  t.host_source_info = not_available<ZF_BOOL, ZF_EDIT, MEDIA_INFO*, int32_t>;
+  t.host_source_info = source_info;
   t.host_decode_ref = decode_ref;
   t.host_system_info = system_info;
   t.host_filter_at = filter_at;
@@ -388,10 +456,10 @@ HOST_SERVICES build_table() {
   t.host_column = column;
   t.host_undo_mark = not_available<ZF_BOOL, ZF_EDIT>;
   t.host_menu_add = not_available<ZF_BOOL, FILTER*, const char*, ZF_HWND, int32_t, int32_t, int32_t>;
-  t.host_load = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t>;
-  t.host_close = not_available<ZF_BOOL, ZF_EDIT>;
+  t.host_load = load_service;
+  t.host_close = close_service;
   t.host_output = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t, const char*>;
-  t.host_set_profile_name = not_available<ZF_BOOL, ZF_EDIT, int32_t, const char*>;
+  t.host_set_profile_name = set_profile_name_service;
   return t;
 }
 
@@ -406,5 +474,9 @@ HostServiceTable::HostServiceTable() : slots(build_table()) {}
 HOST_SERVICES* host_services() { return &table(); }
 
 HOST_SERVICES& host_services_for_update() { return table(); }
+
+void set_host_load(std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load) {
+  ProgramInstance<HostServiceTable>::get().load = std::move(load);
+}
 
 }  // namespace zenfir

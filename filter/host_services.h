@@ -3,12 +3,15 @@
 // The host service table handed to every filter (the `services` word of its record). Slots
 // whose subsystems exist work; the others answer 0 (failure) until their subsystem fills them.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "sdk/zenfir_filter.h"
 
 namespace zenfir {
 
+class EditSession;
 class IniFile;
 
 struct HostServiceOptions {
@@ -31,7 +34,13 @@ void configure_host_services(const HostServiceOptions& options);
 struct HostServiceTable {
   HostServiceTable();
   HOST_SERVICES slots;
+  // Loading as the program does it (slot 69): the edit, the path ("" for the dialog) and
+  // the load flags; true when loaded. Empty until the engine fills it.
+  std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load;
 };
+
+// Fills the loading the host_load slot runs (empty: it fails).
+void set_host_load(std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load);
 
 HOST_SERVICES* host_services();
 

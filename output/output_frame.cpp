@@ -27,7 +27,7 @@ uint32_t handler_code(uint32_t code) {
   return out;
 }
 
-bool convert_rendered_frame(const ConstYc48Image& image, const BITMAPINFOHEADER& format, std::vector<std::byte>& out,
+bool convert_rendered_frame(const ConstYc48Image& image, const BITMAPINFOHEADER& format, std::span<std::byte> out,
                             const ColorContext& color) {
   if (image.width != format.biWidth || image.height != std::abs(format.biHeight)) return false;
   auto* bits = reinterpret_cast<uint8_t*>(out.data());
@@ -57,7 +57,7 @@ bool convert_rendered_frame(const ConstYc48Image& image, const BITMAPINFOHEADER&
   return true;
 }
 
-bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, std::vector<std::byte>& out,
+bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, std::span<std::byte> out,
                          const ColorContext& color) {
   FilterChain& chain = filter_chain();
   if (!chain.leaves_source_unchanged(edit, frame)) return false;

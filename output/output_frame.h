@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "color/color_convert.h"
 #include "sdk/zenfir_bitmap.h"
@@ -20,12 +20,12 @@ uint32_t handler_code(uint32_t code);
 
 // The untouched frame `frame` in `format` (RGB24, YUY2 or YC48) from its source; false
 // when the chain changes the frame or the source cannot give it, and the caller renders.
-bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, std::vector<std::byte>& out,
+bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, std::span<std::byte> out,
                          const ColorContext& color);
 
 // A rendered frame converted into `format` with the output colour selection; false when
 // the sizes differ or the format is none an output writes.
-bool convert_rendered_frame(const ConstYc48Image& image, const BITMAPINFOHEADER& format, std::vector<std::byte>& out,
+bool convert_rendered_frame(const ConstYc48Image& image, const BITMAPINFOHEADER& format, std::span<std::byte> out,
                             const ColorContext& color);
 
 }  // namespace zenfir

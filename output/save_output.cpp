@@ -28,6 +28,8 @@
 #include "output/finish_sound.h"
 #include "output/info_chunk.h"
 #include "output/output_frame.h"
+#include "output/output_plugins.h"
+#include "output/output_service.h"
 #include "output/output_progress.h"
 #include "output/save_output_stage.h"
 #include "color/color_selection.h"
@@ -330,6 +332,11 @@ int run_dialog_step(EditSession& edit, uint32_t& mode, const SaveServices& servi
   } else if (s.output_kind == kOutputPlugin) {
     state.video_copy = false;
     state.audio_copy = false;
+    const std::string chosen = PluginOutputBlock(s).name();
+    state.filter = output_plugin_table().file_filter(chosen);
+    const std::string extension = first_filter_extension(state.filter);
+    if (!path_filename(path).empty() && !extension.empty()) path = path_replace_extension(path, extension);
+    state.caption = chosen;
   } else {
     if (!path_filename(path).empty()) path = path_replace_extension(path, ".avi");
     state.filter = std::string("AviFile (*.avi)\0*.avi\0", 22);
@@ -562,7 +569,14 @@ OutputResult run_plugin_output(EditSession& edit, uint32_t mode, const SaveServi
     bracket.start(range.first, range.last);
     progress_begin(0, 0, string_text(kStrSaving));
     s.session_flags |= kSessionBusy;
-    result = services.run_plugin ? services.run_plugin(edit, mode) : 0;
+    if (services.run_plugin) {
+      result = services.run_plugin(edit, mode, plan.open_mode);
+    } else {
+      PluginRunOptions options;
+      options.open_mode = plan.open_mode;
+      options.services = &services;
+      result = plugin_output_run(edit, options);
+    }
     s.session_flags &= ~kSessionBusy;
   }
   if (!result) {
@@ -950,6 +964,7 @@ void install_save_pipeline() {
   };
   set_maximize_scan_hooks(std::move(hooks));
   install_frame_audio_services();
+  install_output_service();
 }
 
 }  // namespace zenfir

@@ -61,8 +61,9 @@ struct SaveServices {
   SaveDialogHook dialog;
   // Registers the job in the batch list; its result is the output's.
   std::function<int(EditSession&)> register_batch;
-  // Runs an output plug-in over the range: 1 success, 0 failure.
-  std::function<int(EditSession&, uint32_t mode)> run_plugin;
+  // Runs an output plug-in over the range (save mode, writer open mode): 1 success, 0
+  // failure. Empty: the plug-in the edit chose (plugin_output_run).
+  std::function<int(EditSession&, uint32_t mode, uint32_t open_mode)> run_plugin;
   AviWriterOptions writer_options;
   // Kernels, pool and YUY2 limit of the output conversion; its form follows the output
   // colour selection.
@@ -131,8 +132,8 @@ int audio_step_frames(int interleave, uint32_t scale, uint32_t rate);
 std::string file_information_text(const EditSession& edit);
 
 // Wires the volume-maximize scan to the output's progress and abort check and the frame
-// audio services to the plug-in table, and gives the program's services the current
-// "yuy2limit" setting.
+// audio and output services to the plug-in table, and gives the program's services the
+// current "yuy2limit" setting.
 void install_save_pipeline();
 
 }  // namespace zenfir

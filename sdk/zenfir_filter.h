@@ -492,11 +492,13 @@ struct HOST_SERVICES {
     ZF_BOOL(ZF_API *host_entry_get)(ZF_EDIT edit, int32_t n, FRAME_RECORD *record);
     /* 17: write frame n (flags & FRAME_EDIT_BITS) */
     ZF_BOOL(ZF_API *host_entry_set)(ZF_EDIT edit, int32_t n, const FRAME_RECORD *record);
-    /* 18: whether output keeps frame n (counted from the selection start) when the rate is reduced */
+    /* 18: whether output keeps frame n (counted from the selection start) when the rate is
+     * reduced; ZF_FALSE for n outside the selection */
     ZF_BOOL(ZF_API *host_frame_written)(ZF_EDIT edit, int32_t n);
     /* 19: whether the source frame of n is a keyframe of its file */
     ZF_BOOL(ZF_API *host_source_keyframe)(ZF_EDIT edit, int32_t n);
-    /* 20: whether frame n (counted from the selection start) needs recompression */
+    /* 20: whether frame n (counted from the selection start) cannot be stream-copied and
+     * needs recompression; ZF_FALSE for n outside the selection */
     ZF_BOOL(ZF_API *host_needs_recompress)(ZF_EDIT edit, int32_t n);
     /* 21: set fp's window controls from its values */
     ZF_BOOL(ZF_API *host_filter_refresh)(FILTER *fp);
@@ -532,7 +534,8 @@ struct HOST_SERVICES {
     ZF_BOOL(ZF_API *host_ini_get_text)(FILTER *fp, const char *key, char *buffer, const char *default_text);
     /* 37: write a text */
     ZF_BOOL(ZF_API *host_ini_set_text)(FILTER *fp, const char *key, const char *text);
-    /* 38: describe source file file_index */
+    /* 38: as host_edit_info, for source file file_index (0..63); ZF_FALSE for another index
+     * or an unused one; which parts are filled follows the edit's video and audio */
     ZF_BOOL(ZF_API *host_source_info)(ZF_EDIT edit, MEDIA_INFO *info, int32_t file_index);
     /* 39: decode a frame reference; either output may be NULL */
     ZF_BOOL(ZF_API *host_decode_ref)(ZF_EDIT edit, uint32_t ref, int32_t *file_index, int32_t *frame);
@@ -566,7 +569,10 @@ struct HOST_SERVICES {
     YC48_PIXEL *(ZF_API *host_image_alloc)(void);
     /* 53: free an image from slot 52 */
     ZF_BOOL(ZF_API *host_image_free)(YC48_PIXEL *image);
-    /* 54: read a BMP file into image (NULL: size only) */
+    /* 54: read a BMP file into image (a frame-buffer image; NULL: size only); *width and
+     * *height get its size. Uncompressed 1, 4, 8, 24 and 32 bits, bottom-up or top-down,
+     * bfOffBits and biClrUsed honoured; ZF_FALSE for any other file, one larger than the
+     * largest picture, one whose palette or pixels lie outside it, or a short file */
     ZF_BOOL(ZF_API *host_bmp_load)(YC48_PIXEL *image, const char *path, int32_t *width, int32_t *height);
     /* 55: resize the source rectangle (source NULL = image itself) into image at width x height */
     ZF_BOOL(ZF_API *host_image_resize)(YC48_PIXEL *image, int32_t width, int32_t height, YC48_PIXEL *source,
@@ -602,13 +608,17 @@ struct HOST_SERVICES {
     /* 68: add a menu item under the filter's name; choosing it posts FM_MENU_COMMAND(item_id) to window */
     ZF_BOOL(ZF_API *host_menu_add)(FILTER *fp, const char *text, ZF_HWND window, int32_t item_id, int32_t key,
                                    int32_t modifiers);
-    /* 69: load a file (HOST_LOAD_* flags) */
+    /* 69: load a file as the program does (HOST_LOAD_* flags; path NULL: the file dialog);
+     * ZF_FALSE while output runs */
     ZF_BOOL(ZF_API *host_load)(ZF_EDIT edit, const char *path, int32_t flags);
     /* 70: close the edit; ZF_FALSE while output runs */
     ZF_BOOL(ZF_API *host_close)(ZF_EDIT edit);
-    /* 71: run an output (SAVE_* flags); plugin_name (may be NULL) selects an output plug-in */
+    /* 71: run an output (SAVE_* flags) to path (NULL: the edit's output name); plugin_name
+     * (may be NULL) selects the output plug-in of exactly that name (ZF_FALSE when none has
+     * it), whose dialog asks for its settings unless SAVE_SILENT; ZF_FALSE while output runs */
     ZF_BOOL(ZF_API *host_output)(ZF_EDIT edit, const char *path, int32_t flags, const char *plugin_name);
-    /* 72: rename profile index (0..95) */
+    /* 72: rename profile index (0..95; ZF_FALSE for others and for names that cannot be a
+     * profile file); when the current frame uses it, the renamed profile becomes current */
     ZF_BOOL(ZF_API *host_set_profile_name)(ZF_EDIT edit, int32_t index, const char *name);
 };
 

@@ -8,6 +8,16 @@
  * pulls frames and audio through the job's callbacks at its own pace, on the
  * host's main thread (the callbacks render frames and handle window
  * messages, so they must not be called from other threads).
+ *
+ * On Linux the "owner" window of func_config is the host's top-level window
+ * as a native X11 window id (NULL when the host runs without windows) and the
+ * "module" is the handle dlopen returned for the plug-in; a plug-in that
+ * shows a dialog with a toolkit of its own may ignore both.
+ *
+ * Order of calls: GetOutputPluginTable at registration (the library is
+ * unloaded again), then, when an output needs the plug-in, it is loaded for
+ * good: GetOutputPluginTable, func_init; before each output func_config_set
+ * (when settings are stored), func_output; func_exit at shutdown.
  */
 #pragma once
 
@@ -70,7 +80,22 @@ typedef struct OUTPUT_JOB_INFO {
     ZF_BOOL(ZF_API *refresh_preview)(void);
     /* [72] like get_frame in format: ZF_FORMAT_YUY2, ZF_FORMAT_YC48, anything else 24-bit RGB */
     void *(ZF_API *get_frame_as)(int32_t frame, uint32_t format);
+    /* Appended after the fields above; a plug-in written for them alone works
+     * unchanged. */
+    /* [76] audio sample frames of the whole job as 64 bits: sample_total
+     * overflows after about 12 hours at 48 kHz (it then holds INT32_MAX) */
+    int64_t sample_total64;
+    /* [84] the YUV matrix of what get_frame_as delivers for ZF_FORMAT_YUY2 and
+     * ZF_FORMAT_YC48: OUTPUT_YUV_BT601 or OUTPUT_YUV_BT709, 0 when a colour
+     * plug-in converts and the host cannot tell; tag the file with it */
+    int32_t yuv_matrix;
 } OUTPUT_JOB_INFO;
+
+/* OUTPUT_JOB_INFO.yuv_matrix: limited-range (16..235) YUV in both cases. */
+enum {
+    OUTPUT_YUV_BT601 = 601,
+    OUTPUT_YUV_BT709 = 709
+};
 
 /* The plug-in table. */
 typedef struct OUTPUT_PLUGIN_TABLE {
@@ -89,7 +114,10 @@ typedef struct OUTPUT_PLUGIN_TABLE {
     ZF_BOOL(ZF_API *func_config)(ZF_HWND owner, ZF_HINSTANCE module);
     /* [32] data NULL: return the size of the settings; else copy them into data (size bytes) */
     int32_t(ZF_API *func_config_get)(void *data, int32_t size);
-    /* [36] take settings data stored earlier */
+    /* [36] take settings: what func_config_get gave earlier, or, for one run
+     * started from the command line, a text of "key=value" lines (separated by
+     * newlines, NUL-terminated, size counting the NUL) that the plug-in
+     * documents; 1 = taken, 0 = refused (the output then fails) */
     int32_t(ZF_API *func_config_set)(void *data, int32_t size);
     uint32_t reserved[16];   /* [40] 64 bytes, zero */
 } OUTPUT_PLUGIN_TABLE;

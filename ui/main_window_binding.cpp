@@ -17,6 +17,7 @@
 #include "platform/path.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
+#include "output/output_plugins.h"
 #include "ui/menu_binding.h"
 
 namespace zenfir {
@@ -81,6 +82,9 @@ MainWindowBinding::MainWindowBinding(Engine& engine) : engine_(engine) {
   ui.profiles_changed = [this] { refresh_profile_menu(); };
   ui.shift_held = [] { return gui::key_is_down(gui::kVkShift); };
   ui.owner = [this] { return window_ ? reinterpret_cast<ZF_HWND>(window_->window().handle()) : nullptr; };
+  ui.output_plugins_registered = [this] {
+    if (window_ && window_->menu()) apply_output_plugin_menu(*window_->menu(), output_plugin_table().names());
+  };
 }
 
 void MainWindowBinding::set_main_window(gui::MainWindow* window) {

@@ -1,5 +1,7 @@
 #include "ui/menu_binding.h"
 
+#include "output/output_plugins.h"
+
 #include "platform/gui/menu.h"
 #include "resources/resource_ids.h"
 
@@ -51,6 +53,13 @@ bool apply_reader_settings_menu(gui::Menu& bar, std::span<const ReaderMenuItem> 
   if (!bar.contains(kReaderSettingsPlaceholder)) return false;
   for (const ReaderMenuItem& item : items) bar.insert_item_before(kReaderSettingsPlaceholder, item.command_id, item.text);
   return bar.remove_item(kReaderSettingsPlaceholder);
+}
+
+bool apply_output_plugin_menu(gui::Menu& bar, std::span<const std::string> names) {
+  if (names.empty() || !bar.contains(kCmdOutputPlugins)) return false;
+  for (std::size_t i = 0; i < names.size() && i < static_cast<std::size_t>(kMaxOutputPlugins); ++i)
+    bar.insert_item_before(kCmdOutputPlugins, kOutputPluginCommandBase + static_cast<int>(i), names[i]);
+  return bar.remove_item(kCmdOutputPlugins);
 }
 
 }  // namespace zenfir

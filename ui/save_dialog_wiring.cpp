@@ -16,6 +16,7 @@
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
 #include "filter/chain.h"
+#include "output/output_plugins.h"
 #include "output/codec_table.h"
 #include "output/compression_dialogs.h"
 #include "output/output_progress.h"
@@ -185,6 +186,8 @@ class SaveOptionHandler {
         if (state_.kind == kOutputAvi) {
           VideoCompressorImage record = writer_compressor(edit_);
           if (compressor_dialog(record) == 1) set_writer_compressor(edit_, record);
+        } else if (state_.kind == kOutputPlugin) {
+          output_plugin_table().configure(PluginOutputBlock(edit_.image()), nullptr, true);
         }
         break;
       case kCtlSaveOptionAudio:
@@ -409,9 +412,18 @@ bool OutputCommands::handle_command(int id) {
     if (running_) abort_asked_ = true;
     return true;
   }
-  if (id != kCmdAviOutput && id != kCmdWavOutput) return false;
+  const int plugin = id - kOutputPluginCommandBase;
+  const bool plugin_command = plugin >= 0 && plugin < kMaxOutputPlugins;
+  if (id != kCmdAviOutput && id != kCmdWavOutput && !plugin_command) return false;
   // A second output cannot start inside the first one's message pump.
   if (running_) return true;
+  if (plugin_command) {
+    EditSession* session = edit_ ? edit_() : nullptr;
+    if (!session || !output_plugin_table().entry(plugin)) return true;
+    choose_output_plugin(session->image(), plugin);
+    run(SAVE_PLUGIN);
+    return true;
+  }
   run(id == kCmdWavOutput ? SAVE_WAV : 0);
   return true;
 }

@@ -68,7 +68,7 @@ class OutputCommands {
 
   // Installs the dialog hook and the output's user-interface hooks on this window.
   void set_main_window(gui::MainWindow* window);
-  // 1003, 1062 and 1009; false for other commands.
+  // 1003, 1062, 1009 and the output plug-ins' 5296 + i; false for other commands.
   bool handle_command(int command_id);
   // A key pressed in the main window; true when it was taken (Esc during an output).
   bool key_down(int virtual_key);

@@ -125,5 +125,23 @@ TEST_F(MenuBindingTest, ReaderSettingsItemsTakeThePlaceOfThePlaceholderOnce) {
   }
 }
 
+TEST_F(MenuBindingTest, OutputPluginsTakeThePlaceholdersPlaceAsCommandsFrom5296) {
+  gui::Menu* popup = bar_->popup_holding(kCmdOutputPlugins);
+  ASSERT_NE(popup, nullptr);
+  // None registered: the greyed placeholder stays.
+  EXPECT_FALSE(apply_output_plugin_menu(*bar_, {}));
+  EXPECT_TRUE(bar_->contains(kCmdOutputPlugins));
+  std::vector<std::string> plugins(33);
+  for (std::size_t i = 0; i < plugins.size(); ++i) plugins[i] = "Writer " + std::to_string(i);
+  EXPECT_TRUE(apply_output_plugin_menu(*bar_, plugins));
+  EXPECT_FALSE(bar_->contains(kCmdOutputPlugins));
+  ASSERT_EQ(popup->count(), 32) << "at most 32 plug-ins";
+  EXPECT_EQ(popup->id_at(0), 5296);
+  EXPECT_EQ(popup->text_at(31), "Writer 31");
+  EXPECT_EQ(popup->id_at(31), 5296 + 31);
+  EXPECT_FALSE(apply_output_plugin_menu(*bar_, plugins));
+  EXPECT_EQ(popup->count(), 32);
+}
+
 }  // namespace
 }  // namespace zenfir

@@ -55,12 +55,29 @@ TEST_F(ZenfirExecutable, HelpAndVersion) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("Usage: zenfir"), std::string::npos);
   EXPECT_NE(help.out.find("-r N[,M]"), std::string::npos);
+  EXPECT_NE(help.out.find(".mp4"), std::string::npos) << "says where MP4 files come from";
 
   const auto version = run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "zenfir 0.99k2\n");
   // Neither starts the program: no settings file appears.
   EXPECT_FALSE(fs::exists(home_.path() / "zenfir.ini"));
+}
+
+TEST_F(ZenfirExecutable, AnMp4NameIsWrittenAsMp4ByTheShippedPlugIn) {
+  const std::string movie = (home_.path() / "clip.avi").string();
+  const auto made = test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                    "-frames:v", "12", "-c:v", "rawvideo", "-pix_fmt", "bgr24", movie});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  for (const char* name : {"out.mp4", "out.MOV"}) {
+    const std::string out = (home_.path() / name).string();
+    const auto result = run({"-q", movie, "-o", out});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const auto probed = test::run_tool({"ffprobe", "-v", "error", "-show_entries", "format=format_name:stream=codec_name",
+                                        "-of", "default=nw=1:nk=1", out});
+    EXPECT_NE(probed.out.find("mp4"), std::string::npos) << probed.out;
+    EXPECT_NE(probed.out.find("h264"), std::string::npos) << probed.out;
+  }
 }
 
 TEST_F(ZenfirExecutable, MissingInputFileFailsWithAMessage) {

@@ -40,6 +40,41 @@ TEST_F(HostServices, EditAndFrameAccess) {
   EXPECT_FALSE(s->host_entry_get(e, -1, &r));
 }
 
+TEST_F(HostServices, SourceInfoChecksItsFileIndex) {
+  start({fake("A")});
+  HOST_SERVICES* s = host_services();
+  ZF_EDIT e = edit_.get();
+  MEDIA_INFO info{};
+  for (int index : {-1, 64, 1 << 24, 1}) EXPECT_FALSE(s->host_source_info(e, &info, index)) << index;
+  EXPECT_FALSE(s->host_source_info(e, nullptr, 0));
+}
+
+TEST_F(HostServices, ProfileRenameAndCloseGuardTheirArguments) {
+  start({fake("A")});
+  HOST_SERVICES* s = host_services();
+  ZF_EDIT e = edit_.get();
+  // Indexes outside 0..95 and names that cannot become a file name are refused.
+  EXPECT_FALSE(s->host_set_profile_name(e, 96, "Night"));
+  EXPECT_FALSE(s->host_set_profile_name(e, -1, "Night"));
+  EXPECT_FALSE(s->host_set_profile_name(e, 2, "a/b"));
+  EXPECT_FALSE(s->host_set_profile_name(e, 2, ""));
+  EXPECT_FALSE(s->host_set_profile_name(e, 2, nullptr));
+  EXPECT_EQ(edit_->profile_name(2), "");
+  // Frame 0 uses profile 0: renaming profile 2 changes only the name.
+  EXPECT_TRUE(s->host_set_profile_name(e, 2, "Night"));
+  EXPECT_EQ(edit_->profile_name(2), "Night");
+  EXPECT_TRUE(s->host_set_profile_name(e, 2, "Night"));
+  EXPECT_TRUE(s->host_set_profile_name(e, 95, "Last"));
+
+  edit_->image().session_flags |= 0x10;  // an output runs
+  EXPECT_FALSE(s->host_close(e));
+  EXPECT_TRUE(edit_->is_open());
+  edit_->image().session_flags &= ~0x10u;
+  EXPECT_TRUE(s->host_close(e));
+  EXPECT_FALSE(edit_->is_open());
+  EXPECT_FALSE(s->host_close(nullptr));
+}
+
 TEST_F(HostServices, ImagesThroughTheChain) {
   start({fake("A"), fake("B")});
   // The conversions of the output image come from the colour layer, as at start-up.

@@ -124,7 +124,7 @@ TEST(SdkLayout, DocumentedRecordSizes)
         {"VFAPI_PLUGIN_INFO", 528}, {"VFAPI_FILE_INFO", 8},    {"VFAPI_VIDEO_INFO", 32},
         {"VFAPI_AUDIO_INFO", 32},  {"VFAPI_VIDEO_READ", 20},   {"VFAPI_AUDIO_READ", 28},
         {"COLOR_PLUGIN_TABLE", 92}, {"COLOR_PROC_INFO", 100},  {"OUTPUT_PLUGIN_TABLE", 104},
-        {"OUTPUT_JOB_INFO", 76},   {"BITMAPINFOHEADER", 40},   {"WAVEFORMATEX", 18},
+        {"OUTPUT_JOB_INFO", 88},   {"BITMAPINFOHEADER", 40},   {"WAVEFORMATEX", 18},
         {"YC48_PIXEL", 6},         {"FILTER_HOST_COPY", 1220},
     };
     std::map<std::string, std::size_t> documented;
