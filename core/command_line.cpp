@@ -9,9 +9,14 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <system_error>
 #include <utility>
 
+#include "platform/memory_release.h"
 #include "platform/path.h"
+#include "resources/message_box.h"
+#include "resources/resource_ids.h"
 
 namespace zenfir {
 
@@ -58,7 +63,20 @@ bool run_action(const CommandLineActions& actions, const Fn& fn, std::string_vie
     report(actions, std::string(what) + ": not available");
     return false;
   }
-  return fn(std::forward<Args>(args)...);
+  // Sizes read from a damaged file can ask for more memory than there is: that line fails
+  // with a message, the run goes on.
+  try {
+    return fn(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+    message_box(kStrOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
+    report(actions, std::string(what) + ": out of memory");
+    return false;
+  } catch (const std::system_error& error) {
+    // A thread that could not be started: memory or the process limit ran out.
+    message_box(kStrOutOfMemory, MessageStyle::ok | MessageStyle::icon_stop);
+    report(actions, std::string(what) + ": " + error.what());
+    return false;
+  }
 }
 
 // Identity of a file as the file system sees it, so that a list reached by two
@@ -99,6 +117,7 @@ class CommandRunner {
     }
     bool loaded = true;
     if (!cl.file.empty()) {
+      remember_read(cl.file);
       const std::string ext = path_extension(cl.file);
       if (extension_equal(ext, ".zfs")) {
         const CommandLineResult inner = list(cl.file);
@@ -120,8 +139,13 @@ class CommandRunner {
       }
       return result;
     }
+    if (!cl.audio_file.empty()) remember_read(cl.audio_file);
+    // An output without the audio asked for would be written with the file's own audio.
     if (!cl.audio_file.empty() && !run_action(actions_, actions_.load_audio, "audio loading", cl.audio_file)) {
       result.ok = false;
+      if (cl.range || cl.has_output)
+        report(actions_, "\"" + cl.audio_file + "\" was not loaded; the rest of the command line is skipped");
+      return result;
     }
     if (cl.range) {
       const int frames = actions_.frame_count ? actions_.frame_count() : 0;
@@ -143,8 +167,14 @@ class CommandRunner {
         result.ok = false;
       }
     }
-    if (cl.has_output && !run_action(actions_, actions_.output, "output", cl.output_kind, cl.output_file, cl.choices)) {
-      result.ok = false;
+    if (cl.has_output) {
+      if (const auto input = input_named_by_output(cl.output_file)) {
+        message_box(kStrOverwriteSource, MessageStyle::ok | MessageStyle::icon_stop);
+        report(actions_, "the output \"" + *input + "\" is a file this run has read; it is not written");
+        result.ok = false;
+      } else if (!run_action(actions_, actions_.output, "output", cl.output_kind, cl.output_file, cl.choices)) {
+        result.ok = false;
+      }
     }
     return result;
   }
@@ -173,6 +203,7 @@ class CommandRunner {
       return result;
     }
     stack_.push_back(*identity);
+    if (std::find(read_.begin(), read_.end(), *identity) == read_.end()) read_.push_back(*identity);
     for (const std::string& line_text : split_command_list(text)) {
       if (interrupted()) {
         result.ok = false;
@@ -183,6 +214,9 @@ class CommandRunner {
       const CommandLineResult inner = line(cl);
       result.ok = result.ok && inner.ok;
       result.quit = result.quit || inner.quit;
+      // What the line freed (its edit's frames, the output's buffers) goes back now, not
+      // after thousands of lines.
+      return_free_memory();
     }
     stack_.pop_back();
     return result;
@@ -190,6 +224,27 @@ class CommandRunner {
 
  private:
   bool interrupted() const { return actions_.interrupted && actions_.interrupted(); }
+
+  void remember_read(const std::string& path) {
+    const auto identity = identity_of(path);
+    if (identity && std::find(read_.begin(), read_.end(), *identity) == read_.end()) read_.push_back(*identity);
+  }
+
+  // The output when it is one of the files this run has read (a project, a command list,
+  // a profile, a source): by identity, so that another spelling of the name or a link is
+  // still seen. The log and audio written beside it, when their options are on, are the
+  // save pipeline's to check against the edit's files; no list, project, profile or
+  // settings file is named like them.
+  std::optional<std::string> input_named_by_output(const std::string& output) const {
+    const auto identity = identity_of(output);
+    if (!identity) return std::nullopt;
+    std::vector<FileIdentity> inputs = read_;
+    if (actions_.files_read)
+      for (const std::string& path : actions_.files_read())
+        if (const auto read = identity_of(path)) inputs.push_back(*read);
+    if (std::find(inputs.begin(), inputs.end(), *identity) != inputs.end()) return output;
+    return std::nullopt;
+  }
 
   bool read_list(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
@@ -215,6 +270,7 @@ class CommandRunner {
   const CommandLineActions& actions_;
   int startframe_;
   std::vector<FileIdentity> stack_;
+  std::vector<FileIdentity> read_;  // every file a command line named as an input
 };
 
 }  // namespace

@@ -96,6 +96,9 @@ struct CommandLineActions {
   std::function<int()> frame_count;  // frames of the open edit; 0 when none
   std::function<bool(const FrameSpan& span)> select_range;
   std::function<bool(OutputKind kind, const std::string& path, const OutputChoices& choices)> output;
+  // Files the program has read besides those the command lines name (the profiles' files,
+  // say); an output is never written over one of them.
+  std::function<std::vector<std::string>()> files_read;
   // Unattended runs: a line with an unknown option or a bad argument is not run at all.
   bool problems_are_errors = false;
   // True once the run was interrupted (a signal): nothing more is started.

@@ -9,9 +9,13 @@
 #include "edit/frame_ref.h"
 #include "edit/limits.h"
 #include "edit/session_ops.h"
+#include "core/system_settings.h"
+#include "input/avi_reader.h"
 #include "input/source_reader.h"
 #include "platform/path.h"
+#include "resources/resource_ids.h"
 #include "resources/strings.h"
+#include "resources/user_messages.h"
 
 namespace zenfir {
 namespace {
@@ -285,6 +289,10 @@ LoadResult try_load_file(EditSession& edit, std::string_view name, uint32_t flag
     edit.close_source_file(index);
     return opened;
   }
+  // A cut file opens with what was readable; the user learns where it ends.
+  if (const std::int64_t cut = avi_cut_frame_of_last_open(path); cut >= 0)
+    context.hooks.messages.tell(user_message(kStrFileCut, MessageStyle::ok | MessageStyle::icon_warning, path.c_str(),
+                                             displayed_frame(static_cast<int>(std::min<std::int64_t>(cut, 0x3FFFFFFF)))));
   SourceReaderImage& file = reader.image();
   SourceReaderImage& media = edit.image().media;
 

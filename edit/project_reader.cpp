@@ -7,6 +7,7 @@
 #include "edit/frame_ref.h"
 #include "edit/run_length.h"
 #include "edit/video_compressor_image.h"
+#include "input/source_reader.h"
 #include "resources/resource_ids.h"
 
 namespace zenfir {
@@ -156,6 +157,8 @@ bool check_project_record(const EditSessionImage& r, const SessionGeometry& geom
   }
   if (r.frame_count < 0 || r.frame_count > geometry.max_frames) return refuse(problem, "too many frames");
   if (!reader_sound(r.media) || !reader_sound(r.writer)) return refuse(problem, "edit format lengths out of range");
+  // Every frame's audio and every position is sized from the edit's timing.
+  if (!source_timing_usable(r.media)) return refuse(problem, "edit frame rate or sample format out of range");
   for (const SourceFileImage& file : r.files)
     if (!reader_sound(file.reader)) return refuse(problem, "source format lengths out of range");
   if (!compressor_sound(r.video_compression)) return refuse(problem, "compression lengths out of range");

@@ -29,6 +29,7 @@
 #include "output/video_encoder.h"
 #include "output/video_encoder_lavc.h"
 #include "platform/guard.h"
+#include "platform/memory_release.h"
 #include "platform/program_folder.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
@@ -85,6 +86,9 @@ Engine::~Engine() {
 }
 
 bool Engine::start() {
+  // Before the frame buffers: an unattended run of any length stays in bounded memory.
+  keep_large_blocks_returnable();
+  keep_thread_stacks_small();
   started_ = startup_->initialise();
   return started_;
 }

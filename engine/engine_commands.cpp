@@ -29,6 +29,7 @@
 #include "output/save_output.h"
 #include "platform/interrupt.h"
 #include "platform/path.h"
+#include "platform/program_folder.h"
 #include "resources/message_box.h"
 #include "resources/resource_ids.h"
 
@@ -286,6 +287,22 @@ CommandLineActions Engine::command_line_actions() {
     const OutputProgress& progress = output_progress();
     std::fprintf(stderr, "zenfir: %s\n", output_summary(path, progress.total(), progress.elapsed_ms()).c_str());
     return true;
+  };
+  // What the run has read besides the files its command lines name.
+  a.files_read = [this] {
+    std::vector<std::string> paths;
+    for (const char* name : {"zenfir.ini", "zenfir.sav", "zenfir.key"}) paths.push_back(settings_file(name).string());
+    if (profiles_) {
+      for (const std::string& name : profiles_->list())
+        for (const ProfileFileKind kind : {ProfileFileKind::config, ProfileFileKind::compression})
+          if (const auto path = profiles_->path_of(name, kind)) paths.push_back(path->string());
+    }
+    if (edit_) {
+      if (!edit_->project_path().empty()) paths.emplace_back(edit_->project_path());
+      for (int i = 0; i < kMaxSourceFiles; ++i)
+        if (!edit_->source_path(i).empty()) paths.emplace_back(edit_->source_path(i));
+    }
+    return paths;
   };
   a.interrupted = [] { return interrupt_signal() != 0; };
   return a;

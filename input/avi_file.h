@@ -58,6 +58,9 @@ class AviFile {
   std::span<const std::byte> video_format() const { return video_format_; }
   std::int64_t frame_count() const { return static_cast<std::int64_t>(video_.count()); }
   const AviVideoIndex& video_index() const { return video_; }
+  // The first frame that the end of a cut file took away (the frame count ends before it),
+  // −1 for a whole file.
+  std::int64_t cut_frame() const { return cut_frame_; }
   // Largest indexed video chunk: a buffer of this size holds every frame.
   std::uint32_t max_video_chunk() const { return max_video_chunk_; }
 
@@ -98,6 +101,7 @@ class AviFile {
   std::uint32_t video_handler_ = 0;
   std::vector<std::byte> video_format_;
   AviVideoIndex video_;
+  std::int64_t cut_frame_ = -1;
   std::uint32_t max_video_chunk_ = 0;
 
   int audio_stream_ = -1;

@@ -17,6 +17,9 @@ inline constexpr std::uint32_t kAviSizeMask = 0x7FFFFFFFu;
 struct AviVideoIndex {
   std::vector<std::int64_t> offsets;  // file offset of each chunk's data
   std::vector<std::uint32_t> sizes;   // size with kAviNotKeyframe
+  // The first frame whose chunk runs past the end of the file or of its list (a cut file),
+  // −1 when none.
+  std::int64_t first_cut = -1;
 
   std::size_t count() const { return sizes.size(); }
   void add(std::int64_t offset, std::uint32_t size_and_flag) {
@@ -26,6 +29,7 @@ struct AviVideoIndex {
   void clear() {
     offsets.clear();
     sizes.clear();
+    first_cut = -1;
   }
 };
 

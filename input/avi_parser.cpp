@@ -94,7 +94,8 @@ class AviParser {
     std::array<std::byte, 12> head{};
     if (!riff_.read(0, head)) return fail("the file is too short for a RIFF header");
     if (le32(head.data()) != kRiff || le32(head.data() + 8) != kAvi) return fail("not a RIFF AVI file");
-    const std::int64_t riff_end = std::min<std::int64_t>(8 + static_cast<std::int64_t>(le32(head.data() + 4)), file_size);
+    const std::int64_t riff_end_declared = 8 + static_cast<std::int64_t>(le32(head.data() + 4));
+    const std::int64_t riff_end = std::min<std::int64_t>(riff_end_declared, file_size);
 
     std::optional<RiffChunk> hdrl, movi, idx1;
     riff_.for_each(12, riff_end, [&](const RiffChunk& c) {
@@ -147,6 +148,7 @@ class AviParser {
 
     file_.video_ = std::move(tables_.video);
     file_.audio_ = std::move(tables_.audio);
+    end_frames_at_the_cut(riff_end_declared);
     file_.video_.offsets.shrink_to_fit();
     file_.video_.sizes.shrink_to_fit();
     for (const std::uint32_t size : file_.video_.sizes) {
@@ -157,6 +159,30 @@ class AviParser {
   }
 
  private:
+  // A cut file's last frames are not there: rather than show the picture before them in
+  // their place, the frame count ends before the first of them. A frame cut out of the
+  // middle (a damaged index) stays a missing frame, so that the frames after it keep their
+  // numbers.
+  void end_frames_at_the_cut(std::int64_t riff_end_declared) {
+    AviVideoIndex& video = file_.video_;
+    std::int64_t cut = video.first_cut;
+    if (cut >= 0) {
+      const auto count = static_cast<std::int64_t>(video.count());
+      bool only_missing_after = true;
+      for (std::int64_t f = cut; f < count && only_missing_after; ++f)
+        only_missing_after = (video.sizes[static_cast<std::size_t>(f)] & kAviSizeMask) == 0;
+      if (only_missing_after) {
+        video.offsets.resize(static_cast<std::size_t>(cut));
+        video.sizes.resize(static_cast<std::size_t>(cut));
+      }
+    } else if (file_.has_video() && riff_end_declared > riff_.file_size() &&
+               static_cast<std::int64_t>(video.count()) < video_length_) {
+      // Cut between two chunks: the stream's own length says how many frames are gone.
+      cut = static_cast<std::int64_t>(video.count());
+    }
+    file_.cut_frame_ = cut;
+  }
+
   bool fail(const char* text) {
     if (error_) *error_ = text;
     return false;
@@ -247,6 +273,7 @@ class AviParser {
     file_.video_scale_ = h.scale;
     file_.video_handler_ = codec;
     file_.video_format_ = std::move(*format);
+    video_length_ = h.length;
     return true;
   }
 
@@ -443,7 +470,7 @@ class AviParser {
       const auto size = static_cast<std::uint32_t>(c.size);
       if (video >= 0 && id_digits(c.id) == stream_digits(video)) {
         const std::uint16_t s = id_suffix(c.id);
-        if (s == suffix("db") || s == suffix("dc")) add_video(c.data_pos, c.truncated ? 0 : size, s == suffix("db"), out.video);
+        if (s == suffix("db") || s == suffix("dc")) add_video(c.data_pos, size, s == suffix("db"), out.video, c.truncated);
       } else if (audio >= 0 && id_digits(c.id) == stream_digits(audio) && id_suffix(c.id) == suffix("wb")) {
         add_audio(c.data_pos, size, out.audio);
       }
@@ -453,10 +480,13 @@ class AviParser {
 
   // A frame whose data does not lie wholly inside the file is kept as a missing frame, so
   // that the frame numbers after it stay right.
-  void add_video(std::int64_t data, std::uint32_t size, bool key, AviVideoIndex& index) {
+  void add_video(std::int64_t data, std::uint32_t size, bool key, AviVideoIndex& index, bool truncated = false) {
     if (index.count() >= kMaxTableEntries || entry_budget_ <= 0) return;
     --entry_budget_;
-    if (size > kAviSizeMask || data < 0 || data > riff_.file_size() - static_cast<std::int64_t>(size)) size = 0;
+    const bool past_the_end = size > 0 && size <= kAviSizeMask && data >= 0 &&
+                              data > riff_.file_size() - static_cast<std::int64_t>(size);
+    if ((truncated || past_the_end) && index.first_cut < 0) index.first_cut = static_cast<std::int64_t>(index.count());
+    if (truncated || size > kAviSizeMask || data < 0 || data > riff_.file_size() - static_cast<std::int64_t>(size)) size = 0;
     index.add(data, size | (key ? 0u : kAviNotKeyframe));
   }
 
@@ -475,6 +505,7 @@ class AviParser {
   std::string* error_;
   bool open_dml_ = false;
   bool palette_video_ = false;
+  std::int64_t video_length_ = 0;  // the video stream header's length
   std::vector<std::int64_t> super_index_;  // file offsets of standard index chunks
   std::int64_t entry_budget_;              // no real file holds more chunks than size / 8
   Tables tables_;

@@ -20,9 +20,14 @@ std::int32_t clamp_to_int32(std::int64_t v) {
 }
 
 thread_local std::string last_open_error;
+// The path and cut frame of this thread's last open of a cut file.
+thread_local std::string last_cut_path;
+thread_local std::int64_t last_cut_frame = -1;
 
 INPUT_FILE_HANDLE ZF_API avi_open(const char* path) {
   last_open_error.clear();
+  last_cut_path.clear();
+  last_cut_frame = -1;
   if (path == nullptr) {
     last_open_error = "no file name";
     return nullptr;
@@ -30,6 +35,11 @@ INPUT_FILE_HANDLE ZF_API avi_open(const char* path) {
   auto file = AviFile::open(path, &last_open_error);
   if (!file) return nullptr;
   last_open_error.clear();
+  // What was readable opens; the loader tells where the file ends.
+  if (file->cut_frame() >= 0) {
+    last_cut_path = path;
+    last_cut_frame = file->cut_frame();
+  }
   return std::make_unique<AviFile>(std::move(*file)).release();
 }
 
@@ -121,6 +131,10 @@ BuiltinReader make_reader() {
 }  // namespace
 
 const std::string& avi_last_open_error() { return last_open_error; }
+
+std::int64_t avi_cut_frame_of_last_open(std::string_view path) {
+  return last_cut_frame >= 0 && last_cut_path == path ? last_cut_frame : -1;
+}
 
 const BuiltinReader& avi_file_reader() {
   static const BuiltinReader reader = make_reader();

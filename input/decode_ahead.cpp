@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <utility>
 
 #include "input/av_frame_convert.h"
@@ -43,7 +45,13 @@ bool DecodeAhead::start(int32_t first) {
   stop();
   if (!config_.decoder || !config_.read || first < 0 || first >= config_.frame_count) return false;
   // Bitmaps are allocated by the converters when first needed, off the reading thread.
-  if (slots_.empty()) slots_.resize(static_cast<std::size_t>(depth_));
+  if (slots_.empty()) {
+    try {
+      slots_.resize(static_cast<std::size_t>(depth_));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   for (Slot& slot : slots_) release(slot);
   stopping_ = false;
   next_decode_ = next_take_ = first;
@@ -51,10 +59,19 @@ bool DecodeAhead::start(int32_t first) {
   relayed_.clear();
   running_ = true;
   const bool independent = !config_.siblings.empty();
-  threads_.emplace_back([this, independent] { decode_loop(*config_.decoder, independent); });
-  for (VideoDecoder* sibling : config_.siblings)
-    threads_.emplace_back([this, sibling] { decode_loop(*sibling, true); });
-  for (int i = 0; i < converter_count_; ++i) threads_.emplace_back([this] { convert_loop(); });
+  // Under a memory limit a thread may not get its stack: the caller then decodes in step.
+  try {
+    threads_.emplace_back([this, independent] { decode_loop(*config_.decoder, independent); });
+    for (VideoDecoder* sibling : config_.siblings)
+      threads_.emplace_back([this, sibling] { decode_loop(*sibling, true); });
+    for (int i = 0; i < converter_count_; ++i) threads_.emplace_back([this] { convert_loop(); });
+  } catch (const std::system_error&) {
+    stop();
+    return false;
+  } catch (const std::bad_alloc&) {
+    stop();
+    return false;
+  }
   return true;
 }
 
@@ -184,7 +201,7 @@ std::optional<std::size_t> DecodeAhead::relayed_read(int32_t frame, std::span<st
       // Frames are fed in increasing order: nothing before this one is asked for again.
       relayed_.erase(relayed_.begin(), std::next(found));
       if (!packet || packet->size() > buffer.size()) return std::nullopt;
-      std::memcpy(buffer.data(), packet->data(), packet->size());
+      if (!packet->empty()) std::memcpy(buffer.data(), packet->data(), packet->size());
       return packet->size();
     }
     wanted_ = frame;

@@ -124,8 +124,15 @@ std::unique_ptr<LavfFile> LavfFile::open(const std::string& path, std::string* e
     const AVStream& stream = *demuxer->stream(video);
     const Ratio candidates[] = {{stream.avg_frame_rate.num, stream.avg_frame_rate.den},
                                 {stream.r_frame_rate.num, stream.r_frame_rate.den}};
+    const bool has_pictures = !found.pictures.empty();
     file->timeline_ =
         FrameTimeline::build(std::move(found.pictures), {stream.time_base.num, stream.time_base.den}, candidates);
+    // Pictures whose stamps no frame rate fits (a damaged header's time base) are refused
+    // with the file: shown as the black picture of a sound file they would pass unnoticed.
+    if (!file->timeline_ && has_pictures) {
+      if (error) *error = "the video's timestamps fit no frame rate";
+      return nullptr;
+    }
     if (file->timeline_) {
       origin = {file->timeline_->first_pts(), {stream.time_base.num, stream.time_base.den}};
       const AVCodecParameters& p = *stream.codecpar;

@@ -149,18 +149,20 @@ std::optional<FrameTimeline> FrameTimeline::build(std::vector<PictureStamp> stam
       return t;
     }
   }
-  // Variable rate: the first candidate that does not blow the stream up into mostly
-  // repeated pictures.
+  // Variable rate: the first candidate that neither blows the stream up into mostly
+  // repeated pictures nor folds it into a few frames. When every one does, the stamps are no
+  // timing at all (a damaged header's time base of 2^31 seconds a tick, or of 2^-31): such
+  // a stream is no video we can show.
   const int64_t limit = 8 * static_cast<int64_t>(n) + 64;
-  t.rate_ = candidates.back();
   for (const Ratio& rate : candidates) {
-    if (vfr_slots(rate) <= limit) {
+    const int64_t slots = vfr_slots(rate);
+    if (slots <= limit && slots * 8 >= static_cast<int64_t>(n)) {
       t.rate_ = rate;
-      break;
+      t.slot_count_ = clamp_slots(vfr_slots(t.rate_));
+      return t;
     }
   }
-  t.slot_count_ = clamp_slots(vfr_slots(t.rate_));
-  return t;
+  return std::nullopt;
 }
 
 int64_t FrameTimeline::slot_of_pts(int64_t pts) const {

@@ -46,10 +46,15 @@ bool decompress_to_yuy2(uint32_t fourcc) {
 
 int64_t clamp64(int64_t value, int64_t low, int64_t high) { return std::max(low, std::min(value, high)); }
 
+// memcpy with an empty span may be handed a null source, which it must never see.
+void copy_bytes(void* to, const void* from, std::size_t bytes) {
+  if (bytes > 0) std::memcpy(to, from, bytes);
+}
+
 template <typename T>
 T read_pod(std::span<const std::byte> bytes) {
   T value{};
-  std::memcpy(&value, bytes.data(), std::min(sizeof(T), bytes.size()));
+  copy_bytes(&value, bytes.data(), std::min(sizeof(T), bytes.size()));
   return value;
 }
 
@@ -350,7 +355,9 @@ bool take_audio_format(SourceReaderImage& image, SourceReaderHandle::Live& live,
   std::memcpy(image.source_audio_format, format, static_cast<std::size_t>(size));
   // Formats of 16 bytes have no cbSize: it reads as 0.
   std::memcpy(&image.wave, format, std::min<std::size_t>(size, sizeof(WAVEFORMATEX)));
-  if (image.wave.nBlockAlign == 0 || image.wave.nChannels == 0 || image.wave.nSamplesPerSec == 0) return false;
+  if (image.wave.nBlockAlign == 0 || image.wave.nChannels == 0 || image.wave.nChannels > kMaxSourceChannels ||
+      image.wave.nSamplesPerSec == 0 || image.wave.nSamplesPerSec > kMaxSourceSampleRate)
+    return false;
   if (image.wave.nAvgBytesPerSec != 0) return true;
   // Variable-rate streams (MP3 in AVI among them) often state no byte rate. A reader that
   // places such audio itself maps positions without it; the stream description still
@@ -431,7 +438,8 @@ void fit_rate_to_audio(SourceReaderImage& image, uint32_t flags) {
   image.state |= kReaderRateFitted;
   if (both && image.audio_stream.dwLength != 0) {
     const double rate = std::trunc(double(image.video_stream.dwLength) / audio_seconds() * 1000000.0);
-    if (rate >= 1.0 && rate <= double(std::numeric_limits<int32_t>::max())) {
+    if (rate >= 1.0 && rate <= double(std::numeric_limits<int32_t>::max()) &&
+        source_frame_rate_usable(static_cast<uint32_t>(rate), 1000000)) {
       image.video_stream.dwRate = static_cast<uint32_t>(rate);
       image.video_stream.dwScale = 1000000;
     }
@@ -478,6 +486,9 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
   image.last_frame = -1;
   fit_rate_to_audio(image, flags);
   if (!double_the_rate(image, flags)) return Attempt::rejected;
+  if ((image.state & kReaderVideo) &&
+      !source_frame_rate_usable(image.video_stream.dwRate, image.video_stream.dwScale))
+    return Attempt::rejected;
   image.width = image.bitmap.biWidth;
   image.height = image.bitmap.biHeight;
   image.frame_count = static_cast<int32_t>(image.video_stream.dwLength);
@@ -485,6 +496,18 @@ Attempt open_with_next_reader(SourceReaderHandle& reader, std::string_view path,
 }
 
 }  // namespace
+
+bool source_timing_usable(const SourceReaderImage& image) {
+  if ((image.state & kReaderVideo) && !source_frame_rate_usable(image.video_stream.dwRate, image.video_stream.dwScale))
+    return false;
+  if (image.state & kReaderAudio) {
+    const WAVEFORMATEX& wave = image.wave;
+    if (wave.nChannels == 0 || wave.nChannels > kMaxSourceChannels || wave.nSamplesPerSec == 0 ||
+        wave.nSamplesPerSec > kMaxSourceSampleRate || wave.nBlockAlign == 0)
+      return false;
+  }
+  return true;
+}
 
 int source_open(SourceReaderHandle& reader, std::string_view path, uint32_t open_flags) {
   int continue_after = -1;
@@ -819,10 +842,10 @@ int read_converted_audio(SourceReaderHandle& reader, int32_t first, int32_t coun
   }
   wanted = std::min(wanted, buffer.size() / block * block);
   const std::size_t have = std::min(wanted, live.pending_pcm.size());
-  std::memcpy(buffer.data(), live.pending_pcm.data(), have);
+  copy_bytes(buffer.data(), live.pending_pcm.data(), have);
   // Only a reader whose positions stop moving before its stated end (the limit above) leaves
   // a gap, which is silence.
-  std::memset(buffer.data() + have, 0, wanted - have);
+  if (wanted > have) std::memset(buffer.data() + have, 0, wanted - have);
   live.pending_pcm.erase(live.pending_pcm.begin(), live.pending_pcm.begin() + static_cast<std::ptrdiff_t>(have));
   live.pending_next_frame = count < 1 ? -1 : static_cast<int32_t>(std::min<int64_t>(int64_t{first} + count, INT32_MAX));
   return static_cast<int>(wanted);
@@ -835,7 +858,7 @@ int source_read_audio_raw(SourceReaderHandle& reader, int32_t first, int32_t cou
   if (!buffer.data()) return 0;
   const std::size_t bytes = read_source_audio(reader, first, count, timing);
   const std::size_t copied = std::min(bytes, buffer.size());
-  std::memcpy(buffer.data(), reader.live().audio_buffer.data(), copied);
+  copy_bytes(buffer.data(), reader.live().audio_buffer.data(), copied);
   return static_cast<int>(copied);
 }
 

@@ -92,6 +92,20 @@ class OwnedSourceReader {
 // A live reader for an edit's SOURCE_FILE entry; closing happens when the edit drops it.
 LiveSourceReader make_live_source_reader(SourceReaderImage& image, ReaderTable* table = nullptr);
 
+// A frame rate a file may state: rate / scale from 1/1000 to 10,000 frames a second. Every
+// size of a frame's audio and every position is computed from it, so a damaged header's rate
+// (a scale of 2^31, say) is refused instead of sizing gigabytes.
+constexpr bool source_frame_rate_usable(uint32_t rate, uint32_t scale) {
+  return rate > 0 && scale > 0 && uint64_t{rate} * 1000 >= scale && uint64_t{rate} <= uint64_t{scale} * 10000;
+}
+// Delivered audio beyond these is taken for a damaged header: a frame's share of it would
+// be sized in gigabytes.
+inline constexpr uint32_t kMaxSourceSampleRate = 1'000'000;
+inline constexpr uint16_t kMaxSourceChannels = 64;
+// The timing of a stored reader record (a project's) that the program can work with: a
+// usable frame rate with video, a sane sample format with audio.
+bool source_timing_usable(const SourceReaderImage& image);
+
 // 1 on success, −1 when no reader could open the file (or every one was rejected).
 int source_open(SourceReaderHandle& reader, std::string_view path, uint32_t open_flags);
 // Closes everything; state = 0.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,6 +44,11 @@ namespace zenfir {
 namespace {
 
 constexpr uint32_t kFourccYuy2Code = 0x32595559;  // "YUY2"
+// The most audio one interleave step may hold: ten seconds of 192 kHz, 32 channels with
+// room to spare. A larger step comes from timing fields a damaged file made up.
+constexpr int64_t kMaxAudioStepBytes = int64_t{1} << 28;
+// A loop result beside the writer's own (1, 0, -1 .. -3): memory ran out.
+constexpr int kResultOutOfMemory = -100;
 
 // The settings records of the session, read and written as their stored bytes.
 void store_video_settings(EditSessionImage& s, const VideoCompressorImage& c) {
@@ -88,6 +94,7 @@ bool has_audio(const EditSession& edit) {
 bool has_video(const EditSession& edit) { return (edit.image().media.state & kReaderVideo) != 0; }
 
 int message_for_write_result(int result) {
+  if (result == kResultOutOfMemory) return kStrOutOfMemory;
   if (result == -3) return kStrVideoCompressionFailed;
   if (result == -2) return kStrAudioCompressionFailed;
   return kStrWriteFailed;
@@ -617,19 +624,28 @@ class FrameLoop {
   Outcome run(ProgressShow& show_progress) {
     Outcome outcome;
     int f = range_.first;
-    for (; f <= range_.last; ++f) {
-      const int n = f - range_.first;
-      if (output_abort_check(kStrAbortOutput)) break;
-      if (stage_.failure() != 1) break;
-      s_.current_frame = f;
-      progress_frame(f);
-      if (plan_.open_mode & OPEN_AUDIO) write_audio(f, n);
-      if ((plan_.open_mode & OPEN_VIDEO) && !write_video(f, n)) {
-        outcome.failure = 0;
-        break;
+    // An allocation that fails mid-run ends the output like a failed write: the file
+    // written so far is closed by the caller and stays readable.
+    try {
+      for (; f <= range_.last; ++f) {
+        const int n = f - range_.first;
+        if (output_abort_check(kStrAbortOutput)) break;
+        if (stage_.failure() != 1) break;
+        s_.current_frame = f;
+        progress_frame(f);
+        if ((plan_.open_mode & OPEN_AUDIO) && !write_audio(f, n)) {
+          outcome.failure = kResultOutOfMemory;
+          break;
+        }
+        if ((plan_.open_mode & OPEN_VIDEO) && !write_video(f, n)) {
+          outcome.failure = 0;
+          break;
+        }
+        output_progress().set_data_rate(services_.show_data_rate ? stage_.bitrate() : 0);
+        show_progress.update();
       }
-      output_progress().set_data_rate(services_.show_data_rate ? stage_.bitrate() : 0);
-      show_progress.update();
+    } catch (const std::bad_alloc&) {
+      outcome.failure = kResultOutOfMemory;
     }
     s_.session_flags &= ~kSessionBusy;
     if (plan_.open_mode & OPEN_AUDIO) stage_.drain_audio();
@@ -640,9 +656,10 @@ class FrameLoop {
   }
 
  private:
-  // The audio of the interleave step that begins at this frame.
-  void write_audio(int f, int n) {
-    if (n % step_ != 0) return;
+  // The audio of the interleave step that begins at this frame; false when it would be
+  // larger than any real file's step.
+  bool write_audio(int f, int n) {
+    if (n % step_ != 0) return true;
     FrameAudioRequest request;
     request.frame = f;
     request.has_range = true;
@@ -653,11 +670,13 @@ class FrameLoop {
     int64_t bytes = frame_audio_bytes(edit_, request);
     // Stored audio may be larger than its timing says; leave room rather than cut.
     if (plan_.audio_copy) bytes = bytes * 2 + 65536;
-    if (bytes <= 0) return;
+    if (bytes > kMaxAudioStepBytes) return false;
+    if (bytes <= 0) return true;
     std::vector<std::byte> pcm(static_cast<std::size_t>(bytes) + 16);
     const int64_t got = frame_audio_read(edit_, request, pcm);
     pcm.resize(static_cast<std::size_t>(std::max<int64_t>(got, 0)));
     if (!pcm.empty()) stage_.audio(std::move(pcm), plan_.audio_copy ? 0 : pcm_piece_);
+    return true;
   }
 
   // False when the frame could not be made.

@@ -1,5 +1,7 @@
 #include "ui/main_window_binding.h"
 
+#include <algorithm>
+
 #include "core/edit_settings.h"
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
@@ -125,13 +127,22 @@ void MainWindowBinding::refresh_history_menu() {
   if (!window_ || !window_->menu()) return;
   gui::Menu* popup = window_->menu()->popup_holding(kCmdClearHistory);
   if (!popup) return;
-  for (int i = 0; i < kMaxHistoryEntries; ++i) popup->remove_item(kHistoryCommandBase + i);
   RecentFiles history(system_settings().loadhistory);
   history.assign(edit_settings().history);
+  const std::vector<HistoryMenuItem> items = history_menu_items(history);
+  // Entries are changed in place: a removed menu item is freed only when the event loop
+  // runs again, which a command list of thousands of loads never lets it do.
+  for (int i = 0; i < kMaxHistoryEntries; ++i) {
+    const int id = kHistoryCommandBase + i;
+    if (std::none_of(items.begin(), items.end(), [id](const HistoryMenuItem& item) { return item.command_id == id; }))
+      popup->remove_item(id);
+  }
   int position = 0;
-  for (const HistoryMenuItem& item : history_menu_items(history)) {
-    popup->insert_item_at(position++, item.command_id, item.text);
+  for (const HistoryMenuItem& item : items) {
+    // Ids ascend in the menu as in the list, so an entry new to the menu goes at its index.
+    if (!popup->set_item_text(item.command_id, item.text)) popup->insert_item_at(position, item.command_id, item.text);
     popup->enable_item(item.command_id, item.enabled);
+    ++position;
   }
 }
 

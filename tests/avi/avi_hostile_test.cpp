@@ -112,7 +112,20 @@ TEST(AviTruncated, AFileCutInsideMoviKeepsTheFramesBeforeTheCut) {
   EXPECT_EQ(file->index_source(), AviIndexSource::movi_scan);
   EXPECT_GE(file->frame_count(), 8);
   EXPECT_LT(file->frame_count(), 20);
-  for (std::int64_t i = 0; i + 1 < file->frame_count(); ++i) EXPECT_EQ(read_frame(*file, i), fx.frames[i]);
+  // The frames end before the cut chunk: the last one is a real picture, not a missing one
+  // that would show the picture before it again.
+  for (std::int64_t i = 0; i < file->frame_count(); ++i) EXPECT_EQ(read_frame(*file, i), fx.frames[i]) << i;
+  EXPECT_EQ(file->cut_frame(), file->frame_count());
+  // Every cut inside movi that takes frames away says where they end; a cut after the last
+  // frame and the whole file say nothing.
+  for (std::size_t at = fx.field("movi") + 16; at < fx.field("idx1"); at += 5) {
+    const std::string bytes = fx.bytes.substr(0, at);  // read in place: kept while the file is
+    const auto part = open_bytes(bytes);
+    ASSERT_TRUE(part) << at;
+    EXPECT_EQ(part->cut_frame(), part->frame_count() < 20 ? part->frame_count() : -1) << at;
+    for (std::int64_t i = 0; i < part->frame_count(); ++i) EXPECT_EQ(read_frame(*part, i), fx.frames[i]) << at;
+  }
+  EXPECT_EQ(open_bytes(fx.bytes)->cut_frame(), -1);
 }
 
 enum class Expect { refused, opens, video_only, audio_only };
@@ -334,7 +347,7 @@ TEST(AviHostileStructure, DeepNestingManyTinyChunksAndBadHeadersEndQuickly) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
   }
-  // Every empty chunk counts as a dropped frame; the truncated one as a missing frame.
+  // Every empty chunk counts as a dropped frame; the frames end before a truncated one.
   const std::string empties_bytes = avi_with_movi(tiny);
   const auto empties = open_bytes(empties_bytes);
   ASSERT_TRUE(empties);
@@ -343,7 +356,8 @@ TEST(AviHostileStructure, DeepNestingManyTinyChunksAndBadHeadersEndQuickly) {
   const std::string cut_bytes = avi_with_movi("00dc" + le32s(0xFFFFFFFF) + "abcd");
   const auto cut = open_bytes(cut_bytes);
   ASSERT_TRUE(cut);
-  ASSERT_EQ(cut->frame_count(), 1);
+  EXPECT_EQ(cut->frame_count(), 0);
+  EXPECT_EQ(cut->cut_frame(), 0);
   EXPECT_EQ(read_frame(*cut, 0), "");
 }
 

@@ -128,6 +128,7 @@ struct Recorder {
   std::vector<std::string> calls;
   std::vector<std::string> reports;
   bool open_result = true;
+  bool audio_result = true;
   int frames = 100;
   OutputChoices choices;
 
@@ -136,7 +137,7 @@ struct Recorder {
     a.set_profile = [this](const std::string& n) { calls.push_back("profile " + n); return true; };
     a.open_file = [this](const std::string& p) { calls.push_back("open " + p); return open_result; };
     a.load_project = [this](const std::string& p) { calls.push_back("project " + p); return true; };
-    a.load_audio = [this](const std::string& p) { calls.push_back("audio " + p); return true; };
+    a.load_audio = [this](const std::string& p) { calls.push_back("audio " + p); return audio_result; };
     a.frame_count = [this] { return frames; };
     a.select_range = [this](const FrameSpan& s) {
       calls.push_back("select " + std::to_string(s.start) + ".." + std::to_string(s.end));
@@ -177,6 +178,78 @@ TEST(ProcessCommandLine, AFailedLoadSkipsWhatWouldActOnTheOldEdit) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(rec.calls, std::vector<std::string>{"open in.avi"});
   EXPECT_EQ(rec.reports.size(), 1u);
+}
+
+// After any failed load the line's output would be written from the wrong edit or with the
+// file's own audio instead of the audio asked for.
+TEST(ProcessCommandLine, AFailedAudioLoadSkipsTheRangeAndTheOutput) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> calls;
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {"in.avi -a bad.wav -o out.avi", {"open in.avi", "audio bad.wav"}, 1},
+      {"in.avi -a bad.wav -r 1,2 -ow out.wav", {"open in.avi", "audio bad.wav"}, 1},
+      {"in.avi -a bad.wav", {"open in.avi", "audio bad.wav"}, 0},  // nothing skipped, nothing to say
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    rec.audio_result = false;
+    const auto result = process_command_line(parse_command_line(c.line), rec.actions(), 1);
+    EXPECT_FALSE(result.ok) << c.line;
+    EXPECT_EQ(rec.calls, c.calls) << c.line;
+    EXPECT_EQ(rec.reports.size(), c.reports) << c.line;
+  }
+  // In a list, the next line runs as usual.
+  test::TempDir dir;
+  const std::string list = dir.file("jobs.zfs");
+  test::write_file(list, "a.avi -a bad.wav -o one.avi\nb.avi -o two.avi\n");
+  Recorder rec;
+  rec.audio_result = false;
+  EXPECT_FALSE(process_command_list(list, rec.actions(), 1).ok);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"open a.avi", "audio bad.wav", "open b.avi", "output 0 two.avi"}));
+}
+
+// An output that is a file the run has read (a project, a command list, the audio, a file
+// the program read itself) is not written.
+TEST(ProcessCommandLine, AnOutputNamingAnInputIsRefused) {
+  test::TempDir dir;
+  for (const char* name : {"proj.zfp", "in.avi", "music.wav", "prof.cfg", "take.avi", "notes.txt"})
+    test::write_file(dir.file(name), "x");
+  std::filesystem::create_symlink(dir.file("proj.zfp"), dir.file("link.avi"));
+  struct Case {
+    std::string line;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {dir.file("proj.zfp") + " -o " + dir.file("proj.zfp"), true},
+      {dir.file("proj.zfp") + " -o " + dir.file("link.avi"), true},  // another name of the project
+      {dir.file("in.avi") + " -a " + dir.file("music.wav") + " -ow " + dir.file("music.wav"), true},
+      // Its audio sibling is the save pipeline's to check, with the option that writes it.
+      {dir.file("in.avi") + " -a " + dir.file("music.wav") + " -o " + dir.file("music.avi"), false},
+      {dir.file("in.avi") + " -o " + dir.file("notes.avi"), false},  // notes.txt was not read
+      {dir.file("in.avi") + " -o " + dir.file("prof.cfg"), true},    // read by the program itself
+      {dir.file("in.avi") + " -o " + dir.file("new.avi"), false},
+      {dir.file("in.avi") + " -o " + dir.file("take.avi"), false},  // exists, but was not read
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    auto actions = rec.actions();
+    actions.files_read = [&] { return std::vector<std::string>{dir.file("prof.cfg")}; };
+    const auto result = process_command_line(parse_command_line(c.line), actions, 1);
+    const bool wrote = !rec.calls.empty() && rec.calls.back().rfind("output", 0) == 0;
+    EXPECT_EQ(wrote, !c.refused) << c.line;
+    EXPECT_EQ(result.ok, !c.refused) << c.line;
+    if (c.refused) EXPECT_EQ(rec.reports.size(), 1u) << c.line;
+  }
+  // A command list's line that names the list itself.
+  const std::string list = dir.file("list.zfs");
+  test::write_file(list, dir.file("in.avi") + " -o " + list + "\n" + dir.file("in.avi") + " -o " + dir.file("ok.avi") + "\n");
+  Recorder rec;
+  EXPECT_FALSE(process_command_list(list, rec.actions(), 1).ok);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"open " + dir.file("in.avi"), "open " + dir.file("in.avi"),
+                                                 "output 0 " + dir.file("ok.avi")}));
 }
 
 TEST(ProcessCommandLine, MissingActionsFailWithNotAvailable) {

@@ -59,6 +59,23 @@ test::ToolResult run_zenfir(const fs::path& home, const std::vector<std::string>
                                "SDL_AUDIODRIVER=dummy", "DISPLAY", "WAYLAND_DISPLAY"});
 }
 
+test::ToolResult run_zenfir_limited(const fs::path& home, const std::vector<std::string>& args, int timeout_seconds) {
+  std::vector<std::string> argv;
+  std::vector<std::string> env{"ZENFIR_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy",
+                               "DISPLAY", "WAYLAND_DISPLAY"};
+  const std::string megabytes = std::to_string(kRunMemoryLimitBytes >> 20);
+  if (kSanitizerBuild)
+    env.push_back("ASAN_OPTIONS=malloc_limit_mb=" + megabytes + ":hard_rss_limit_mb=" + megabytes + ":detect_leaks=0");
+  else
+    argv = {"prlimit", "--as=" + std::to_string(kRunMemoryLimitBytes)};
+  for (const std::string part : {"timeout", "-s", "KILL"}) argv.push_back(part);
+  argv.push_back(std::to_string(timeout_seconds));
+  argv.push_back(zenfir_program());
+  argv.push_back("-q");
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::run_tool(argv, env);
+}
+
 bool ended_normally(const test::ToolResult& result) {
   return result.exit_code >= 0 && result.exit_code != 124 && result.exit_code < 128;
 }

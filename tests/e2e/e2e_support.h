@@ -28,6 +28,24 @@ std::string bytes_fixture(const std::string& name, std::string_view bytes);
 // exit_code is -1 when the program died from a signal, 124 or 137 when it hung.
 test::ToolResult run_zenfir(const std::filesystem::path& home, const std::vector<std::string>& args,
                             const std::string& program = zenfir_program());
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
+// The same within a memory limit: prlimit's address-space limit on a plain build, the
+// sanitizer's own allocation and resident limits on a sanitizer build (whose shadow memory
+// makes an address-space limit meaningless), and a time limit of its own.
+inline constexpr long long kRunMemoryLimitBytes = 1'500'000'000;
+test::ToolResult run_zenfir_limited(const std::filesystem::path& home, const std::vector<std::string>& args,
+                                    int timeout_seconds = 60);
 // True when the run ended by itself (no signal, no time-out).
 bool ended_normally(const test::ToolResult& result);
 

@@ -147,7 +147,6 @@ TEST(LavfTimeline, HostileTimestamps) {
   };
   const std::vector<Case> cases = {
       {"extreme span", {INT64_MIN + 1, 0, INT64_MAX}, {1, 1000}, {25, 1}},
-      {"huge time base", {0, 1, 2}, {INT32_MAX, 1}, {25, 1}},
       {"tick-rate stated as the frame rate", {0, 3600, 7200, 10800}, {1, 90000}, {90000, 1}},
       {"duplicated stamps", {5, 5, 5, 6, 6}, {1, 25}, {25, 1}},
   };
@@ -163,6 +162,20 @@ TEST(LavfTimeline, HostileTimestamps) {
     EXPECT_LE(t->rate().den, INT32_MAX);
     for (int32_t k : {0, 1, t->slot_count() - 1, t->slot_count()}) EXPECT_LT(t->picture_of_slot(k), t->picture_count());
   }
+}
+
+// Stamps that every rate turns into mostly repeated pictures are no timing: a time base of
+// 2^31 seconds a tick (one changed byte of a header) would make millions of frames of three.
+TEST(LavfTimeline, StampsThatNoRateFitsAreRefused) {
+  const Ratio stated[] = {{25, 1}};
+  EXPECT_FALSE(FrameTimeline::build(stamps_of({0, 1, 2}, 0, 1), {INT32_MAX, 1}, stated));
+  EXPECT_FALSE(FrameTimeline::build(stamps_of({0, 1, 2}, 0, 1), {INT32_MAX, 25}, stated));
+  // ... and of 2^-31 seconds a tick: eleven pictures in the first 1/25 s.
+  EXPECT_FALSE(FrameTimeline::build(stamps_of({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0, 1), {1, INT32_MAX}, stated));
+  // A real pause of a few frames' length still fits.
+  const auto t = FrameTimeline::build(stamps_of({0, 1, 2, 40}, 0, 1), {1, 25}, stated);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->slot_count(), 41);
 }
 
 }  // namespace

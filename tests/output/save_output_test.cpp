@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
 
 #include "edit/audio_converter_image.h"
 #include "edit/frame_flags.h"
@@ -163,6 +164,23 @@ TEST_F(SaveOutputTest, AbortLeavesAShorterPlayableFile) {
   EXPECT_GE(frames, 9);
   EXPECT_LT(frames, 30);
   EXPECT_EQ(decode_errors(out_), "");
+}
+
+// Memory that runs out in the middle of a run (a frame a damaged file made huge) ends the
+// output like a failed write: a result of 0, and the frames written so far stay readable.
+TEST_F(SaveOutputTest, AnAllocationFailureEndsTheRunWithAReadableFile) {
+  SaveServices services = test_services();
+  const auto render = services.render;
+  services.render = [render](EditSession& edit, int frame) -> std::optional<ConstYc48Image> {
+    if (frame == 10) throw std::bad_alloc();
+    return render(edit, frame);
+  };
+  ASSERT_EQ(save("short_of_memory.avi", SAVE_SILENT, services), 0);
+  const int frames = count_frames(out_);
+  EXPECT_GE(frames, 9);
+  EXPECT_LT(frames, 30);
+  EXPECT_EQ(decode_errors(out_), "");
+  EXPECT_FALSE(edit_->image().session_flags & kSessionBusy) << "the output is no longer running";
 }
 
 TEST_F(SaveOutputTest, AudioAsWavAndLogSiblings) {

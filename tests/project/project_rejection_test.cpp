@@ -154,6 +154,22 @@ TEST_F(Rejection, HostileFieldsAre1003Or1006) {
       {"source path without its end",
        [](EditSession& e) { std::memset(e.image().files[1].path, 'p', kPathFieldSize); }},
       {"edit without size", [](EditSession& e) { e.image().width = 0; }},
+      // Every frame's audio is sized from the edit's timing: one changed byte must not make it
+      // gigabytes.
+      {"edit frame rate below 1/1000 fps", [](EditSession& e) { e.image().media.video_stream.dwScale = 0x00A40001; }},
+      {"edit frame scale 2^31 - 1", [](EditSession& e) { e.image().media.video_stream.dwScale = 0x7FFFFFFF; }},
+      {"edit frame rate above 10000 fps", [](EditSession& e) { e.image().media.video_stream.dwRate = 10001 * e.image().media.video_stream.dwScale; }},
+      {"edit frame rate 0", [](EditSession& e) { e.image().media.video_stream.dwRate = 0; }},
+      {"edit sample rate 2^31 - 1",
+       [](EditSession& e) {
+         e.image().media.state |= kReaderAudio;
+         e.image().media.wave = WAVEFORMATEX{1, 2, 0x7FFFFFFF, 0, 4, 16, 0};
+       }},
+      {"edit with 65535 channels",
+       [](EditSession& e) {
+         e.image().media.state |= kReaderAudio;
+         e.image().media.wave = WAVEFORMATEX{1, 0xFFFF, 48000, 48000 * 4, 4, 16, 0};
+       }},
       {"pasted image not 24-bit",
        [](EditSession& e) {
          auto image = pasted_bitmap(8, 8, 1);

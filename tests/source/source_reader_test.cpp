@@ -213,6 +213,10 @@ TEST(SourceReaderOpen, RejectsDamagedStreamDescriptions) {
       {"no frames", [](FakeMedia& m) { m.frames = 0; }},
       {"no video", [](FakeMedia& m) { m.stream_flags = 0; }},
       {"width 0", [](FakeMedia& m) { m.width = 0; }},
+      {"scale 0x00A40001 (a changed byte)", [](FakeMedia& m) { m.scale = 0x00A40001; }},
+      {"scale 2^31 - 1", [](FakeMedia& m) { m.scale = 0x7FFFFFFF; }},
+      {"1/1001 frames a second", [](FakeMedia& m) { m.rate = 1000; m.scale = 1001000; }},
+      {"10001 frames a second", [](FakeMedia& m) { m.rate = 10001; }},
   };
   for (const Case& c : cases) {
     FakeTable fake;
@@ -220,6 +224,29 @@ TEST(SourceReaderOpen, RejectsDamagedStreamDescriptions) {
     OwnedSourceReader reader(&fake.table());
     EXPECT_EQ(source_open(*reader, "clip.bin", 0), -1) << c.name;
     EXPECT_EQ(fake.table().open_slot_count(), 0) << c.name;
+  }
+}
+
+TEST(SourceReaderOpen, FrameRatesFromAThousandthToTenThousandAreUsable) {
+  struct Case {
+    uint32_t rate, scale;
+    bool usable;
+  };
+  const Case cases[] = {
+      {1, 1000, true},          {1, 1001, false},  {10000, 1, true}, {10001, 1, false},
+      {30000, 1001, true},      {0, 1, false},     {1, 0, false},    {25, 0x7FFFFFFF, false},
+      {0xFFFFFFFF, 0xFFFFFFFF, true}, {0xFFFFFFFF, 1, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(source_frame_rate_usable(c.rate, c.scale), c.usable) << c.rate << "/" << c.scale;
+  // Audio with a sample rate or channel count no file has is no audio; the video opens.
+  for (const auto& wave : {test::pcm_format(2, kMaxSourceSampleRate + 1, 16), test::pcm_format(65, 48000, 16)}) {
+    FakeTable fake;
+    fake_media().wave = wave;
+    fake_media().audio_samples = 1000;
+    OwnedSourceReader reader(&fake.table());
+    ASSERT_EQ(source_open(*reader, "clip.bin", 0), 1);
+    EXPECT_FALSE(reader->image().state & kReaderAudio);
   }
 }
 
@@ -357,6 +384,33 @@ TEST(SourceReaderAudio, ReadsTheSamplesOfTheFramesGiven) {
   // Never more than the buffer holds.
   std::vector<std::byte> small(100);
   EXPECT_EQ(source_read_audio(*reader, 0, 1, small), 100);
+}
+
+// Empty reads hand memcpy nothing to copy from (a null source is undefined even for 0 bytes;
+// the sanitizer build reports it).
+TEST(SourceReaderAudio, EmptyReadsAndMissingFormatsCopyNothing) {
+  FakeTable fake;
+  FakeMedia& m = fake_media();
+  m.rate = 25;
+  m.wave = test::pcm_format(1, 8000, 8);
+  m.audio_samples = 800;
+  OwnedSourceReader reader(&fake.table());
+  ASSERT_EQ(source_open(*reader, "clip.bin", 0), 1);
+  std::vector<std::byte> buffer(4096);
+  // Past the end: nothing was ever read into the converter's queue or the raw buffer.
+  EXPECT_EQ(source_read_audio_raw(*reader, 500, 1, buffer), 0);
+  EXPECT_EQ(source_read_audio(*reader, 500, 1, buffer), 0);
+  // A file without audio: its format copy is empty.
+  FakeMedia& silent = fake_media();
+  silent.wave.clear();
+  silent.audio_samples = 0;
+  OwnedSourceReader video_only(&fake.table());
+  ASSERT_EQ(source_open(*video_only, "clip.bin", 0), 1);
+  EXPECT_EQ(source_read_audio_raw(*video_only, 0, 1, buffer), 0);
+  WAVEFORMATEX target{}, reference{};
+  std::memcpy(&target, test::pcm_format(2, 44100, 16).data(), sizeof target);
+  std::memcpy(&reference, test::pcm_format(2, 48000, 16).data(), sizeof reference);
+  EXPECT_FALSE(source_set_audio_rate(*video_only, target, reference));
 }
 
 TEST(SourceReaderAudio, EightBitAudioIsConvertedToSixteenBits) {
