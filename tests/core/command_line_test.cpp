@@ -241,7 +241,9 @@ TEST(ProcessCommandLine, AnOutputNamingAnInputIsRefused) {
     const bool wrote = !rec.calls.empty() && rec.calls.back().rfind("output", 0) == 0;
     EXPECT_EQ(wrote, !c.refused) << c.line;
     EXPECT_EQ(result.ok, !c.refused) << c.line;
-    if (c.refused) EXPECT_EQ(rec.reports.size(), 1u) << c.line;
+    if (c.refused) {
+      EXPECT_EQ(rec.reports.size(), 1u) << c.line;
+    }
   }
   // A command list's line that names the list itself.
   const std::string list = dir.file("list.zfs");
