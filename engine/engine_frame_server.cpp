@@ -1,5 +1,5 @@
-// The frame server's registration: VFAPI clients find zenfir.vfp, the library beside the
-// executable, through the registered readers list.
+// The frame server's registration: VFAPI clients find zenfir.vfp (beside the executable in
+// the build tree, in the library folder when installed) through the registered readers list.
 
 #include "engine/engine.h"
 
@@ -11,9 +11,8 @@
 namespace zenfir {
 
 std::filesystem::path frame_server_library_path(const std::filesystem::path& executable) {
-  std::filesystem::path path = executable;
-  if (path.empty()) return {};
-  path.replace_extension(".vfp");
+  if (executable.empty()) return {};
+  const std::filesystem::path path = frame_server_library_of(executable, installed_layout());
   std::error_code error;
   // The real path: a client loads the file, not a link that may later point elsewhere.
   const std::filesystem::path real = std::filesystem::canonical(path, error);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace zenfir {
 
@@ -33,25 +34,60 @@ bool writable_folder(const std::filesystem::path& folder) {
   return !folder.empty() && std::filesystem::is_directory(folder, ec) && access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-// This code also runs inside other programs, from the frame-server library (.vfp) beside
-// our executable: there the program is that executable, whose folder holds the plug-ins and
-// settings the served project was made with, not the host that loaded the library.
-std::filesystem::path program_beside_own_library() {
+// This code also runs inside other programs, from the frame-server library (.vfp): there
+// the program is our executable, whose place holds the plug-ins and settings the served
+// project was made with, not the host that loaded the library.
+std::filesystem::path program_of_own_library() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&program_beside_own_library), &info) == 0 || !info.dli_fname) return {};
+  if (dladdr(reinterpret_cast<void*>(&program_of_own_library), &info) == 0 || !info.dli_fname) return {};
   const std::filesystem::path file = info.dli_fname;
   if (file.extension() != ".vfp") return {};
   std::error_code ec;
-  std::filesystem::path real = std::filesystem::canonical(file, ec);
+  const std::filesystem::path real = std::filesystem::canonical(file, ec);
   if (ec) return {};
-  return real.replace_extension();
+  return program_of_frame_server_library(real, ZENFIR_INSTALL_BINDIR, ZENFIR_INSTALL_LIBDIR);
+}
+
+// The folders of a relative path, "." and empty parts left out.
+std::vector<std::filesystem::path> parts_of(const std::filesystem::path& relative) {
+  std::vector<std::filesystem::path> parts;
+  for (const auto& part : relative.lexically_normal())
+    if (!part.empty() && part != ".") parts.push_back(part);
+  return parts;
 }
 
 }  // namespace
 
+std::filesystem::path program_of_frame_server_library(const std::filesystem::path& library,
+                                                      const std::filesystem::path& relative_bindir,
+                                                      const std::filesystem::path& relative_libdir) {
+  std::filesystem::path beside = library;
+  beside.replace_extension();
+  if (relative_bindir.is_absolute() || relative_libdir.is_absolute()) return beside;
+  // PREFIX/LIBDIR/zenfir/X.vfp: up through "zenfir" and LIBDIR's parts, each matching.
+  std::filesystem::path prefix = library.parent_path();
+  if (prefix.filename() != "zenfir") return beside;
+  prefix = prefix.parent_path();
+  const auto parts = parts_of(relative_libdir);
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (prefix.filename() != *part) return beside;
+    prefix = prefix.parent_path();
+  }
+  const std::filesystem::path program = prefix / relative_bindir / beside.filename();
+  std::error_code ec;
+  return std::filesystem::exists(program, ec) ? program : beside;
+}
+
+std::filesystem::path frame_server_library_of(const std::filesystem::path& executable,
+                                              const std::optional<InstalledLayout>& layout) {
+  if (layout) return layout->library_folder / executable.filename().replace_extension(".vfp");
+  std::filesystem::path beside = executable;
+  return beside.replace_extension(".vfp");
+}
+
 std::filesystem::path executable_path() {
   static const std::filesystem::path path = [] {
-    if (auto program = program_beside_own_library(); !program.empty()) return program;
+    if (auto program = program_of_own_library(); !program.empty()) return program;
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) exe = std::filesystem::current_path(ec) / "zenfir";

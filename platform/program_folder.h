@@ -28,6 +28,17 @@ std::optional<InstalledLayout> installed_layout_for(const std::filesystem::path&
                                                    const std::filesystem::path& relative_bindir,
                                                    const std::filesystem::path& relative_datadir,
                                                    const std::filesystem::path& relative_libdir);
+// The program a frame-server library belongs to: installed as PREFIX/LIBDIR/zenfir/X.vfp,
+// the executable PREFIX/BINDIR/X; in a build tree (or anywhere else) the file beside it
+// without its extension.
+std::filesystem::path program_of_frame_server_library(const std::filesystem::path& library,
+                                                      const std::filesystem::path& relative_bindir,
+                                                      const std::filesystem::path& relative_libdir);
+// Where the running program's frame-server library is: PREFIX/LIBDIR/zenfir/zenfir.vfp when
+// installed, else beside the executable.
+std::filesystem::path frame_server_library_of(const std::filesystem::path& executable,
+                                              const std::optional<InstalledLayout>& layout);
+
 // The running program's layout; nullopt when it runs from its build tree.
 const std::optional<InstalledLayout>& installed_layout();
 

@@ -160,6 +160,32 @@ TEST(InstalledLayout, FoundFromTheProgramsOwnPlace) {
   EXPECT_EQ(deep->prefix, dir.path() / "p2");
 }
 
+// The frame-server library finds the program it belongs to, installed or in a build tree,
+// and the program finds its library the same way.
+TEST(InstalledLayout, TheFrameServerLibraryAndItsProgramFindEachOther) {
+  test::TempDir dir;
+  const auto prefix = dir.path() / "opt" / "zf";
+  const auto libdir = std::filesystem::path("lib") / "x86_64-linux-gnu";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / libdir / "zenfir");
+  std::filesystem::create_directories(prefix / "share" / "zenfir");
+  test::write_file(prefix / "bin" / "zenfir", "");
+  const auto installed_library = prefix / libdir / "zenfir" / "zenfir.vfp";
+  EXPECT_EQ(program_of_frame_server_library(installed_library, "bin", libdir), prefix / "bin" / "zenfir");
+  const auto layout = installed_layout_for(prefix / "bin", "bin", "share", libdir);
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(frame_server_library_of(prefix / "bin" / "zenfir", layout), installed_library);
+  // A build tree (or a library somewhere else): the program beside it.
+  const auto build = dir.path() / "build" / "bin";
+  EXPECT_EQ(program_of_frame_server_library(build / "zenfir.vfp", "bin", libdir), build / "zenfir");
+  EXPECT_EQ(frame_server_library_of(build / "zenfir", std::nullopt), build / "zenfir.vfp");
+  // A library folder that is not the install rules' one, or no program there.
+  EXPECT_EQ(program_of_frame_server_library(prefix / "lib" / "zenfir" / "zenfir.vfp", "bin", libdir),
+            prefix / "lib" / "zenfir" / "zenfir");
+  std::filesystem::remove(prefix / "bin" / "zenfir");
+  EXPECT_EQ(program_of_frame_server_library(installed_library, "bin", libdir), prefix / libdir / "zenfir" / "zenfir");
+}
+
 TEST(InstalledLayout, TheBuildTreeKeepsItsPartsBesideTheProgram) {
   // The tests run from the build tree.
   EXPECT_FALSE(installed_layout());

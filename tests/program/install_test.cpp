@@ -72,6 +72,8 @@ TEST_F(InstalledProgram, LaysOutItsParts) {
                            "share/icons/hicolor/scalable/apps/org.zenfir.Zenfir.svg", "share/man/man1/zenfir.1"})
     EXPECT_TRUE(fs::exists(prefix() / part)) << part;
   EXPECT_FALSE(fs::is_empty(prefix() / "lib" / "zenfir" / "plugins"));
+  EXPECT_TRUE(fs::exists(prefix() / "lib" / "zenfir" / "zenfir.vfp")) << "the frame server's library";
+  EXPECT_FALSE(fs::exists(prefix() / "bin" / "zenfir.vfp"));
   // The man page is --help's text.
   const std::string man = test::read_file(prefix() / "share" / "man" / "man1" / "zenfir.1");
   EXPECT_NE(man.find(".TH ZENFIR 1"), std::string::npos);
