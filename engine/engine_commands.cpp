@@ -246,10 +246,7 @@ CommandLineActions Engine::command_line_actions() {
   // The output runs at once, without the save dialog, with the stored output settings, to
   // exactly the file named.
   a.output = [this](OutputKind kind, const std::string& path, const OutputChoices& choices) {
-    if (const auto problem = output_start_problem(edit_.get(), kind, path)) {
-      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
-      return false;
-    }
+    // The plug-in named for this output is checked before anything is made on the disk.
     if (choices.plugin || !choices.plugin_settings.empty()) {
       std::string settings;
       for (const std::string& line : choices.plugin_settings) settings += line + "\n";
@@ -258,6 +255,10 @@ CommandLineActions Engine::command_line_actions() {
         std::fprintf(stderr, "zenfir: --output-plugin: no output plug-in is named \"%s\"\n", name.c_str());
         return false;
       }
+    }
+    if (const auto problem = output_start_problem(edit_.get(), kind, path)) {
+      std::fprintf(stderr, "zenfir: %s\n", problem->c_str());
+      return false;
     }
     if (auto plugin = command_line_output_plugin(kind, path)) {
       if (plugin->empty()) return false;

@@ -122,6 +122,24 @@ TEST_F(CommandLineOutput, CodecAndAudioFormatForOneRunOnly) {
   EXPECT_EQ(plain_audio.out, "pcm_s16le\n");
 }
 
+// An output plug-in chosen by name, with its settings as key=value text, for one run.
+TEST_F(CommandLineOutput, AnOutputPlugInByNameWithItsSettings) {
+  const std::string chosen = out("chosen.mkv");
+  const auto run = e2e::run_zenfir(home_.path(), {with_audio(), "--output-plugin=MP4/MKV/MOV出力",
+                                                  "--plugin-setting", "video=ffv1", "--plugin-setting", "audio=flac",
+                                                  "-o", chosen});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto codecs = test::run_tool({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                      chosen});
+  EXPECT_EQ(codecs.out, "ffv1\nflac\n") << codecs.err;
+  EXPECT_EQ(e2e::probe_video(chosen).frames, 25);
+
+  const auto unknown = e2e::run_zenfir(home_.path(), {with_audio(), "--output-plugin=NoSuchPlugin", "-o", out("x.mkv")});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_NE(unknown.err.find("no output plug-in is named \"NoSuchPlugin\""), std::string::npos) << unknown.err;
+  EXPECT_FALSE(std::filesystem::exists(out("x.mkv")));
+}
+
 TEST_F(CommandLineOutput, PipedProgressEndsAtAHundredPercentWithASummary) {
   const std::string target = out("progress.avi");
   const auto run = e2e::run_zenfir(home_.path(), {video_only(), "-o", target});
