@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "bench_support_pixel.h"
 #include "filters/deinterlace_frame.h"
 
@@ -115,17 +116,6 @@ std::filesystem::path raw_frames(Size s, int frames) {
   return path;
 }
 
-double run_ffmpeg_seconds(const std::filesystem::path& raw, Size s, const std::string& filter, int threads, int loops) {
-  const std::string thread_options = threads == 1 ? "-threads 1 -filter_threads 1 " : "";
-  const std::string command = "ffmpeg -nostdin -v error " + thread_options + "-stream_loop " + std::to_string(loops - 1) +
-                              " -f rawvideo -pix_fmt yuv444p16le -s " + std::to_string(s.w) + "x" + std::to_string(s.h) +
-                              " -i '" + raw.string() + "' -vf " + filter + " -f null - > /dev/null 2>&1";
-  const auto t0 = std::chrono::steady_clock::now();
-  const int rc = std::system(command.c_str());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return rc == 0 ? seconds : -1.0;
-}
-
 void BM_Ffmpeg(benchmark::State& state, std::string filter, Size size, int threads) {
   if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) {
     state.SkipWithError("no ffmpeg program");
@@ -136,8 +126,8 @@ void BM_Ffmpeg(benchmark::State& state, std::string filter, Size size, int threa
   const auto raw = raw_frames(size, kFrames);
   const int frames = kFrames * loops;
   for (auto _ : state) {
-    const double with_filter = run_ffmpeg_seconds(raw, size, filter, threads, loops);
-    const double baseline = run_ffmpeg_seconds(raw, size, "null", threads, loops);
+    const double with_filter = ffmpeg_filter_seconds(raw, size.w, size.h, filter, threads, loops);
+    const double baseline = ffmpeg_filter_seconds(raw, size.w, size.h, "null", threads, loops);
     if (with_filter < 0 || baseline < 0) {
       state.SkipWithError("ffmpeg failed");
       return;

@@ -83,4 +83,14 @@ double timed_run(const std::vector<std::string>& argv, std::string* error_text) 
   return rc == 0 ? seconds : -1;
 }
 
+double ffmpeg_filter_seconds(const std::filesystem::path& raw, int width, int height, const std::string& filter,
+                             int threads, int loops) {
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error"};
+  if (threads == 1) argv.insert(argv.end(), {"-threads", "1", "-filter_threads", "1"});
+  argv.insert(argv.end(), {"-stream_loop", std::to_string(loops - 1), "-f", "rawvideo", "-pix_fmt", "yuv444p16le", "-s",
+                           std::to_string(width) + "x" + std::to_string(height), "-i", raw.string(), "-vf", filter, "-f",
+                           "null", "-"});
+  return timed_run(argv, nullptr);
+}
+
 }  // namespace zenfir::bench

@@ -26,4 +26,10 @@ int run_program(const std::vector<std::string>& argv, std::string* error_text = 
 // Seconds the program ran, or -1 when it failed.
 double timed_run(const std::vector<std::string>& argv, std::string* error_text);
 
+// Seconds the ffmpeg tool takes to run `filter` over a raw yuv444p16le file of width x
+// height frames, read `loops` times; one thread for it and its filters when threads is 1.
+// -1 when it failed.
+double ffmpeg_filter_seconds(const std::filesystem::path& raw, int width, int height, const std::string& filter,
+                             int threads, int loops);
+
 }  // namespace zenfir::bench
