@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using zenfir::bench::run_program;
 using zenfir::bench::timed_run;
+using zenfir::bench::zenfir_program;
 
 constexpr int kIterations = 3;
 constexpr int kSourceFrames = 250;
@@ -58,20 +59,10 @@ std::string settings_home(const std::string& preset, int crf) {
   std::memcpy(session->plugin_output + 256, settings.c_str(), settings.size() + 1);
   const auto length = static_cast<uint32_t>(settings.size() + 1);
   std::memcpy(session->plugin_output + 16640, &length, 4);
-  if (!zenfir::output_config_write(*session, home / "zenfir.sav")) return {};
-  if (std::FILE* f = std::fopen((home / "zenfir.ini").c_str(), "w")) {
-    std::fputs("[system]\nwidth=1920\nheight=1088\n", f);
-    std::fclose(f);
-  } else {
-    return {};
-  }
+  if (!zenfir::bench::write_program_settings(home, *session)) return {};
   return home.string();
 }
 
-fs::path zenfir_program() {
-  if (const char* bin = std::getenv("ZENFIR_TEST_BIN")) return fs::path(bin) / "zenfir";
-  return fs::read_symlink("/proc/self/exe").parent_path() / "zenfir";
-}
 
 int video_frames(const fs::path& path) {
   const fs::path out = folder() / "frames.txt";

@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 using zenfir::bench::FolderCleanup;
 using zenfir::bench::load_average;
 using zenfir::bench::run_program;
+using zenfir::bench::zenfir_program;
 using zenfir::bench::timed_run;
 
 const fs::path& media_folder() { return zenfir::bench::media_folder("pipeline"); }
@@ -123,21 +124,10 @@ std::string settings_home(const TargetInfo& t) {
   std::memset(session.get(), 0, sizeof *session);
   auto& video = *reinterpret_cast<zenfir::VideoCompressorImage*>(session->video_compression);
   if (*t.fourcc && !zenfir::compressor_select(video, zenfir::fourcc_from_text(t.fourcc))) return {};
-  if (!zenfir::output_config_write(*session, home / "zenfir.sav")) return {};
-  // The default largest picture is 1280×720; everything else stays as a user has it.
-  if (std::FILE* f = std::fopen((home / "zenfir.ini").c_str(), "w")) {
-    std::fputs("[system]\nwidth=1920\nheight=1088\n", f);
-    std::fclose(f);
-  } else {
-    return {};
-  }
+  if (!zenfir::bench::write_program_settings(home, *session)) return {};
   return home.string();
 }
 
-fs::path zenfir_program() {
-  if (const char* bin = std::getenv("ZENFIR_TEST_BIN")) return fs::path(bin) / "zenfir";
-  return fs::read_symlink("/proc/self/exe").parent_path() / "zenfir";
-}
 
 // Frames and audio packets of a result, counted by ffprobe, so that a fast run that
 // wrote less is caught.

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "output/output_config_file.h"
+
 namespace zenfir::bench {
 namespace fs = std::filesystem;
 
@@ -81,6 +83,19 @@ double timed_run(const std::vector<std::string>& argv, std::string* error_text) 
   const int rc = run_program(argv, error_text);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return rc == 0 ? seconds : -1;
+}
+
+std::filesystem::path zenfir_program() {
+  if (const char* bin = std::getenv("ZENFIR_TEST_BIN")) return std::filesystem::path(bin) / "zenfir";
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zenfir";
+}
+
+bool write_program_settings(const std::filesystem::path& home, const EditSessionImage& session) {
+  if (!output_config_write(session, home / "zenfir.sav")) return false;
+  std::FILE* f = std::fopen((home / "zenfir.ini").c_str(), "w");
+  if (!f) return false;
+  std::fputs("[system]\nwidth=1920\nheight=1088\n", f);
+  return std::fclose(f) == 0;
 }
 
 double ffmpeg_filter_seconds(const std::filesystem::path& raw, int width, int height, const std::string& filter,

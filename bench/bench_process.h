@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace zenfir {
+struct EditSessionImage;
+}
+
 namespace zenfir::bench {
 
 // A folder for sources and results, on the RAM disk when it has room (the figures then
@@ -31,5 +35,13 @@ double timed_run(const std::vector<std::string>& argv, std::string* error_text);
 // -1 when it failed.
 double ffmpeg_filter_seconds(const std::filesystem::path& raw, int width, int height, const std::string& filter,
                              int threads, int loops);
+
+// The built zenfir executable beside the benchmark (or in ZENFIR_TEST_BIN).
+std::filesystem::path zenfir_program();
+
+// A settings folder for the program: its output settings from `session` (zenfir.sav) and
+// a largest picture of 1920 x 1088 (zenfir.ini), everything else as a user has it. False
+// when a file cannot be written.
+bool write_program_settings(const std::filesystem::path& home, const EditSessionImage& session);
 
 }  // namespace zenfir::bench
