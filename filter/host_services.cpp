@@ -14,6 +14,7 @@
 #include "filter/chain.h"
 #include "input/source_reader.h"
 #include "filter/filter_table.h"
+#include "filter/host_window_calls.h"
 #include "filter/multi_thread_func.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
@@ -460,6 +461,7 @@ HOST_SERVICES build_table() {
   t.host_close = close_service;
   t.host_output = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t, const char*>;
   t.host_set_profile_name = set_profile_name_service;
+  t.host_window_calls = host_window_calls_service;
   return t;
 }
 

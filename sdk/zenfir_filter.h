@@ -20,6 +20,7 @@
 
 #include "zenfir_bitmap.h"
 #include "zenfir_types.h"
+#include "zenfir_window.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -450,7 +451,7 @@ enum {
 };
 
 /* ------------------------------------------------------------------------ */
-/* The host service table (73 entry points, fixed slot order; slot * 4 is the
+/* The host service table (74 entry points, fixed slot order; slot * 4 is the
  * byte offset on a 32-bit build).  Frame numbers and sizes are not checked
  * unless stated: keep n within 0..frame_count-1 and sizes within the
  * maximum image size.  Images returned point into host buffers that the next
@@ -620,10 +621,15 @@ struct HOST_SERVICES {
     /* 72: rename profile index (0..95; ZF_FALSE for others and for names that cannot be a
      * profile file); when the current frame uses it, the renamed profile becomes current */
     ZF_BOOL(ZF_API *host_set_profile_name)(ZF_EDIT edit, int32_t index, const char *name);
+    /* 73: the calls that change and draw the filter's windows (zenfir_window.h); never
+     * NULL.  Appended after the original 73 slots, which keep their places: a plug-in
+     * built before it existed never reads it.  Without user interface every call of the
+     * table answers ZF_FALSE. */
+    const HOST_WINDOW_CALLS *(ZF_API *host_window_calls)(void);
 };
 
 /* Number of entry points in HOST_SERVICES. */
-enum { HOST_SERVICES_SLOTS = 73 };
+enum { HOST_SERVICES_SLOTS = 74 };
 
 /* ------------------------------------------------------------------------ */
 /* The playback window accepts two WM_COMMAND ids from outside, with the

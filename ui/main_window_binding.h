@@ -1,10 +1,11 @@
 #pragma once
 
 // The engine's user-interface hooks filled with the main window: the open and save
-// dialogs, the redraw, the history and profile menus, the reader settings items, and
-// files dropped on the window.
+// dialogs, the redraw, the history and profile menus, the reader settings items, files
+// dropped on the window, and the window calls of plug-ins.
 
 #include "platform/gui/window.h"
+#include "ui/plugin_window_calls.h"
 
 namespace zenfir {
 
@@ -32,6 +33,8 @@ class MainWindowBinding {
  private:
   Engine& engine_;
   gui::MainWindow* window_ = nullptr;
+  // Plug-ins reach their windows through these calls from start-up to shutdown.
+  PluginWindowCallsInstallation window_calls_;
 };
 
 }  // namespace zenfir
