@@ -182,6 +182,23 @@ TEST_F(HistogramWindow, InitDoneAttachesTheMenuSizesTheWindowAndDrawsEmptyGraphs
   EXPECT_TRUE(host_.formats_asked.empty());
 }
 
+// The window starts hidden ("disp" 0) and is shown later from the menu.
+TEST_F(HistogramWindow, InitDoneOnAHiddenWindowHoldsWhenItIsShown) {
+  window_->hide();
+  pump();
+  copy_.table.flags &= ~FF_WINDOW_SHOWN;
+  EXPECT_FALSE(send(FM_INIT_DONE));
+  window_->show(false);
+  copy_.table.flags |= FF_WINDOW_SHOWN;
+  pump();
+  EXPECT_EQ(window_->client_rect().width(), 256);
+  EXPECT_EQ(window_->client_rect().height(), 242);
+  EXPECT_TRUE(send(FM_WINDOW_TOGGLED));
+  one_colour_rgb(20, 10, 0, 128, 255);
+  show_frame(20, 10);
+  expect_graphs(*window_, {{0, 0xCF0000}, {128, 0x00AF00}, {255, 0x0000DF}});
+}
+
 TEST_F(HistogramWindow, OneColourRgbFrameDrawsOneFullBarPerGraph) {
   send(FM_INIT_DONE);
   pump();

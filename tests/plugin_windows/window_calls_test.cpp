@@ -359,6 +359,28 @@ TEST_F(WindowCalls, TheProgramsMenuResourceWithItsMarks) {
   EXPECT_FALSE(w_.menu_enable_item(h, 555, ZF_FALSE));
 }
 
+// Setting windows start hidden: the menu and the size set then hold when the window shows.
+TEST(WindowCallsHidden, MenuAndClientSizeSetWhileHiddenHoldWhenShown) {
+  gui_application();
+  const HOST_WINDOW_CALLS& w = plugin_window_calls();
+  gui::WindowOptions options;
+  options.tool_window = true;
+  auto window = gui::Window::create(options, [](gui::Window& win, uint32_t m, uintptr_t wp, intptr_t lp) {
+    return win.default_procedure(m, wp, lp);
+  });
+  const ZF_HWND h = hwnd(*window);
+  ASSERT_TRUE(w.window_attach_menu(h, "HIST"));
+  ASSERT_TRUE(w.window_set_client_size(h, 256, 242));
+  EXPECT_FALSE(w.window_is_shown(h));
+  window->show(false);
+  pump();
+  int32_t cw = 0, ch = 0;
+  ASSERT_TRUE(w.window_get_client_size(h, &cw, &ch));
+  EXPECT_EQ(cw, 256);
+  EXPECT_EQ(ch, 242);
+  window->destroy();
+}
+
 TEST_F(WindowCalls, AMenuThePlugInDescribesSendsItsCommands) {
   const ZF_HWND h = hwnd(*window_);
   const MENU_ENTRY entries[] = {
