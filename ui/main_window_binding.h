@@ -5,6 +5,7 @@
 // files dropped on the window.
 
 #include "platform/gui/window.h"
+#include "ui/plugin_ui_binding.h"
 
 namespace zenfir {
 
@@ -29,9 +30,13 @@ class MainWindowBinding {
   void refresh_history_menu();
   void refresh_profile_menu();
 
+  // The clipboard, dialogs and menu items of filter plug-ins.
+  PluginUiBinding& plugin_ui() { return plugin_ui_; }
+
  private:
   Engine& engine_;
   gui::MainWindow* window_ = nullptr;
+  PluginUiBinding plugin_ui_;
 };
 
 }  // namespace zenfir
