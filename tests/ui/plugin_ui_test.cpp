@@ -13,16 +13,23 @@
 
 #include "core/shortcut_keys.h"
 #include "edit/edit_session.h"
+#include "engine/engine.h"
 #include "filter/filter_registry.h"
 #include "filter/filter_table.h"
 #include "filter/host_services.h"
 #include "filter/host_ui_services.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/gui_application.h"
+#include "platform/gui/main_window.h"
 #include "platform/gui/menu.h"
+#include "platform/library.h"
 #include "platform/gui/window.h"
+#include "resources/message_box.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
+#include "support/temp_dir.h"
+#include "tests/filter/plugin/edge_plugin.h"
+#include "ui/main_window_binding.h"
 #include "ui/plugin_menu_items.h"
 #include "ui/plugin_ui_binding.h"
 
@@ -179,6 +186,57 @@ TEST_F(PluginUi, AChosenItemIsPostedToItsWindowAndItsKeyIsBound) {
   pump();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].second, 8u);
+}
+
+// The program's own wiring: the Engine loads a plug-in from the settings folder, whose items
+// land in the main window's menu and whose command reaches it through the Engine.
+TEST(PluginUiInTheProgram, APlugInsItemsAreInTheMenuAndTheirCommandReachesIt) {
+  ensure_application();
+  test::TempDir home;
+  const char* previous = std::getenv("ZENFIR_HOME");
+  const std::string previous_home = previous ? previous : "";
+  ::setenv("ZENFIR_HOME", home.path().c_str(), 1);
+  std::filesystem::create_directories(home.path() / "plugins");
+  std::filesystem::copy_file(ZENFIR_EDGE_PLUGIN, home.path() / "plugins" / "edges.zff");
+  set_message_box_unattended(true);
+  {
+    auto engine = Engine::create();
+    ASSERT_TRUE(engine);
+    MainWindowBinding binding(*engine);
+    gui::WindowOptions options;
+    options.title = "Zenfir";
+    auto window = gui::MainWindow::create(options, menu_resource(kMenuZenfir),
+                                          [](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+                                            return w.default_procedure(msg, wp, lp);
+                                          });
+    ASSERT_TRUE(window);
+    engine->startup_hooks().create_main_window = [&] {
+      binding.set_main_window(window.get());
+      return true;
+    };
+    ASSERT_TRUE(engine->start());
+    gui::Menu* bar = window->menu();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->contains(16000));
+    EXPECT_TRUE(bar->contains(16255));
+    EXPECT_FALSE(bar->contains(16256));
+    gui::Menu* popup = bar->popup_holding(16000);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup, bar->popup_holding(16255));
+    EXPECT_EQ(popup->count(), 256);
+
+    Library plugin(home.path() / "plugins" / "edges.zff");
+    auto results = reinterpret_cast<EDGE_RESULTS_FUNC>(plugin.symbol("edge_results"));
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results()->menu_257th, ZF_FALSE);
+    EXPECT_TRUE(engine->handle_command(16042));
+    EXPECT_EQ(results()->menu_commands, 1);
+    EXPECT_EQ(results()->last_menu_item, 42);
+    engine->stop();
+  }
+  set_message_box_unattended(false);
+  if (previous) ::setenv("ZENFIR_HOME", previous_home.c_str(), 1);
+  else ::unsetenv("ZENFIR_HOME");
 }
 
 }  // namespace
