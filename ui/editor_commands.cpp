@@ -36,7 +36,7 @@ constexpr int kEditPopupIndex = 3;
 
 int base() { return system_settings().startframe != 0 ? 1 : 0; }
 
-// As pasted images are kept.
+// The clipboard's rows as the edit keeps a pasted image.
 std::vector<std::byte> bitmap_bytes(const gui::OwnedImage& image) {
   return pasted_image_bytes(image.width, image.height, image.pixels);
 }
