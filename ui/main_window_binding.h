@@ -6,6 +6,7 @@
 
 #include "platform/gui/window.h"
 #include "ui/plugin_window_calls.h"
+#include "ui/plugin_ui_binding.h"
 
 namespace zenfir {
 
@@ -30,11 +31,15 @@ class MainWindowBinding {
   void refresh_history_menu();
   void refresh_profile_menu();
 
+  // The clipboard, dialogs and menu items of filter plug-ins.
+  PluginUiBinding& plugin_ui() { return plugin_ui_; }
+
  private:
   Engine& engine_;
   gui::MainWindow* window_ = nullptr;
   // Plug-ins reach their windows through these calls from start-up to shutdown.
   PluginWindowCallsInstallation window_calls_;
+  PluginUiBinding plugin_ui_;
 };
 
 }  // namespace zenfir
