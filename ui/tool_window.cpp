@@ -1,9 +1,11 @@
 #include "ui/tool_window.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <algorithm>
 
+#include "filter/builtin_filters.h"
 #include "filter/chain.h"
 #include "platform/settings.h"
 #include "resources/program_resources.h"
@@ -99,6 +101,7 @@ void ToolWindow::create() {
     row.button = &window_->add_control(gui::ControlKind::push_button, kFilterSettingsBase + f->menu_index, label,
                                        {tool::kCheckWidth, 0, tool::kCheckWidth + tool::kButtonWidth,
                                         tool::kButtonHeight});
+    if (auto* button = qobject_cast<QAbstractButton*>(row.button->widget())) button->setCheckable(true);
     rows_.push_back(row);
   }
   layout();
@@ -158,6 +161,7 @@ void ToolWindow::refresh() {
       row.check->set_checked(state != 0);
       row.shown_state = state;
     }
+    show_settings_state(row);
   }
   const std::string profile = hooks_.profile_name ? hooks_.profile_name() : std::string();
   if (!title_set_ || profile != shown_profile_) {
@@ -167,6 +171,29 @@ void ToolWindow::refresh() {
     shown_profile_ = profile;
     title_set_ = true;
   }
+}
+
+bool ToolWindow::filter_message(std::uint32_t message) {
+  switch (message) {
+    case FM_INIT_DONE: create(); return true;
+    case FM_WINDOW_TOGGLED: layout(); return true;
+    case FM_FRAME_SHOWN: refresh(); return true;
+    case FM_EXIT: write_settings(); return true;
+    default: return false;
+  }
+}
+
+int ToolWindow::menu_command() const {
+  // The tool window keeps a fixed menu index whether or not its record is registered.
+  const FilterRecord* self = filters_.find_by_key(kToolWindowKey);
+  return kFilterSettingsBase + (self ? self->menu_index : fixed_menu_index(kNameToolWindow));
+}
+
+bool ToolWindow::main_command(int id) {
+  if (id == 0 || id != menu_command()) return false;
+  show(!shown());
+  if (shown()) layout();
+  return true;
 }
 
 void ToolWindow::write_settings() const {
@@ -202,6 +229,14 @@ void ToolWindow::open_context_menu(gui::Point screen) {
   gui::Menu* popup = menu->count() > 0 && menu->popup_at(0) ? menu->popup_at(0) : menu.get();
   const int chosen = popup->track(*window_, screen);
   if (chosen != 0) gui::post_command(*window_, chosen);
+}
+
+// The settings button stays pressed while the filter's setting window is shown.
+void ToolWindow::show_settings_state(Row& row) {
+  auto* button = qobject_cast<QAbstractButton*>(row.button->widget());
+  if (!button) return;
+  const bool shown = hooks_.settings_window_shown && hooks_.settings_window_shown(row.filter);
+  if (button->isChecked() != shown) button->setChecked(shown);
 }
 
 ToolWindow::Row* ToolWindow::row_with_check_id(int id) {
@@ -266,6 +301,7 @@ bool ToolWindow::command(int id, int code) {
   }
   if (Row* row = row_with_button_id(id)) {
     if (hooks_.toggle_settings_window) hooks_.toggle_settings_window(row->filter);
+    show_settings_state(*row);
     return true;
   }
   return false;

@@ -59,6 +59,15 @@ class ToolWindow {
   void layout();
   void refresh();
   void write_settings() const;
+  // The host's filter notices: FM_INIT_DONE creates, FM_WINDOW_TOGGLED lays out (also after
+  // the chain order was rebuilt), FM_FRAME_SHOWN refreshes, FM_EXIT writes the settings.
+  // False for other messages.
+  bool filter_message(std::uint32_t message);
+
+  // The tool window's own settings-menu item (11001 + its menu index, "ツールウィンドウの表示"):
+  // shows or hides the window. False for every other command.
+  bool main_command(int id);
+  int menu_command() const;
 
   void show(bool on);
   void toggle() { show(!shown()); }
@@ -95,6 +104,7 @@ class ToolWindow {
   void deliver_key(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam);
   void open_context_menu(gui::Point screen);
   int list_height() const;
+  void show_settings_state(Row& row);
   Row* row_with_check_id(int id);
   Row* row_with_button_id(int id);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -81,7 +82,7 @@ class ToolWindowTest : public ::testing::Test {
     ToolWindowHooks hooks;
     hooks.post_main_command = [this](int id) { posted_.push_back(id); };
     hooks.toggle_settings_window = [this](int f) { toggled_.push_back(f); };
-    hooks.settings_window_shown = [](int) { return false; };
+    hooks.settings_window_shown = [this](int f) { return std::count(toggled_.begin(), toggled_.end(), f) % 2 == 1; };
     hooks.forward_key = [this](std::uint32_t msg, std::uintptr_t key, std::intptr_t) {
       keys_.push_back({msg, key});
     };
@@ -155,7 +156,9 @@ TEST_F(ToolWindowTest, MadeFromTheFiltersAndTheirChecks) {
   EXPECT_EQ(control(10001 + noise.menu_index).text(), "ノイズ除去フィルタ");
   EXPECT_EQ(control(11001 + noise.menu_index).text(), "設定");
   for (const FilterRecord* f : filter_table().filters())
-    if (!tool::has_row(f->table.flags)) EXPECT_EQ(tool_->window().control(10001 + f->menu_index), nullptr) << FilterTable::name(*f);
+    if (!tool::has_row(f->table.flags)) {
+      EXPECT_EQ(tool_->window().control(10001 + f->menu_index), nullptr) << FilterTable::name(*f);
+    }
   const auto rows = rows_on_screen();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "ノイズ除去フィルタ"), rows.end());
   EXPECT_EQ(std::find(rows.begin(), rows.end(), "インターレースの解除"), rows.end());
@@ -225,10 +228,41 @@ TEST_F(ToolWindowTest, ListsAndBoxesFollowTheFilters) {
 TEST_F(ToolWindowTest, TheSettingsButtonTogglesThatFiltersWindow) {
   open();
   const FilterRecord& sharpen = filter("シャープフィルタ");
-  control(11001 + sharpen.menu_index).click();
-  control(11001 + sharpen.menu_index).click();
+  gui::Control& button = control(11001 + sharpen.menu_index);
+  const auto pressed = [&] { return static_cast<QAbstractButton*>(button.widget())->isChecked(); };
+  button.click();
+  EXPECT_TRUE(pressed());
+  button.click();
+  EXPECT_FALSE(pressed());
   EXPECT_EQ(toggled_, (std::vector<int>{index_of("シャープフィルタ"), index_of("シャープフィルタ")}));
   EXPECT_TRUE(posted_.empty());
+  // A window shown from elsewhere (its menu item) shows at the next refresh.
+  toggled_.push_back(index_of("シャープフィルタ"));
+  tool_->refresh();
+  EXPECT_TRUE(pressed());
+}
+
+TEST_F(ToolWindowTest, ItsMenuItemAndTheFilterNoticesDriveIt) {
+  EXPECT_TRUE(tool_->filter_message(FM_INIT_DONE));
+  EXPECT_FALSE(tool_->shown());
+  const int item = tool_->menu_command();
+  EXPECT_EQ(item, 11003);  // its fixed menu index 2
+  EXPECT_FALSE(tool_->main_command(item + 1));
+  EXPECT_TRUE(tool_->main_command(item));
+  pump();
+  EXPECT_TRUE(tool_->shown());
+  FilterRecord& noise = filter("ノイズ除去フィルタ");
+  filter_chain().set_filter_active(noise, true);
+  EXPECT_TRUE(tool_->filter_message(FM_FRAME_SHOWN));
+  EXPECT_TRUE(control(10001 + noise.menu_index).checked());
+  filter_chain().set_filter_active(noise, false);
+  send_command(101);
+  EXPECT_TRUE(tool_->filter_message(FM_EXIT));
+  EXPECT_EQ(ini_.get_int(tool_->section(), "line", 0), 2);
+  EXPECT_FALSE(tool_->filter_message(FM_ACTIVE_CHANGED));
+  EXPECT_TRUE(tool_->main_command(item));
+  pump();
+  EXPECT_FALSE(tool_->shown());
 }
 
 TEST_F(ToolWindowTest, RowsFollowTheChainOrderAudioLast) {
