@@ -322,6 +322,9 @@ TEST_F(FrameServer, TheExampleClientGetsWhatTheProgramWrites) {
       std::filesystem::remove(out.file("audio.pcm"));
       const ToolResult run = run_tool(argv);
       ASSERT_EQ(run.exit_code, 0) << run.err;
+      // The client names the reader; nothing of the served engine's follows (the codec
+      // libraries announce every encoder the start-up probes).
+      EXPECT_EQ(run.err, "vfapi_client: Zenfir ProjectFile Reader 0.99k2\n");
       EXPECT_NE(run.out.find("video frames " + std::to_string(made->frame_count) + " rate "), std::string::npos)
           << run.out;
       EXPECT_TRUE(read_file(out.file("video.rgb")) == made->frames) << made->project;
