@@ -93,10 +93,10 @@ BatchWindowHost::BatchWindowHost(BatchWindowSetup setup)
     dialog->setFixedSize(std::max(u.x(tmpl->width), 1), std::max(u.y(tmpl->height), 1));
     panel_ = std::make_unique<gui::DialogPanel>(*dialog, *tmpl, slots_, [this](int id, DialogSlots& slots) {
       const bool changed = window_.command(id, slots);
-      // The end action "quit" ends the window with the program.
+      // The end action "quit" closes the window (its settings stored) before the program.
       if (slots.end_with == kDialogOk || slots.end_with == kDialogCancel) {
         slots.end_with = 0;
-        if (!window_.running() && dialog_) dialog_->hide();
+        if (!window_.running()) close();
       }
       enable_controls();
       return changed;

@@ -198,6 +198,25 @@ TEST_F(BatchWindowOnScreen, ARunDisablesEverythingButTheAbortAndEnablesThemAfter
   EXPECT_TRUE(host.visible());
 }
 
+TEST_F(BatchWindowOnScreen, QuittingAtTheEndClosesTheWindowFirst) {
+  make_jobs(dir_.path(), {0});
+  Recorded r;
+  BatchWindowSetup s = setup(r);
+  int quits = 0;
+  s.hooks.end.quit = [&](std::optional<PowerAction> then) {
+    EXPECT_FALSE(then);
+    ++quits;
+  };
+  BatchWindowHost host(std::move(s));
+  host.show();
+  qobject_cast<QComboBox*>(control(host, kCtlBatchEndAction))->setCurrentIndex(4);  // "Zenfirを終了"
+  button(host, kCtlBatchStart)->click();
+  EXPECT_EQ(r.loaded, (std::vector<std::string>{"batch0.zfp"}));
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(r.closed, 1);
+  EXPECT_FALSE(host.visible());
+}
+
 TEST_F(BatchWindowOnScreen, TheWaitForAnotherInstanceEndsWithTheAbortButton) {
   make_jobs(dir_.path(), {0});
   // Another instance writes job 0 and holds its lock.
