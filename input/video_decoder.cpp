@@ -360,8 +360,9 @@ DecodeStatus VideoDecoder::decode(int32_t k, std::span<std::byte> output) {
   State& s = *state_;
   // The caller waits for this frame (it was asked for out of order, or nothing decodes
   // ahead): its conversion is split over a few threads instead of running on the caller's
-  // alone, which on a random access cost as much as decoding the frame.
-  if (!s.band_runner) {
+  // alone, which on a random access cost as much as decoding the frame. Frame 0 alone is
+  // what opening a file and its thumbnail read: a file only opened starts no threads.
+  if (!s.band_runner && k > 0) {
     s.band_runner = std::make_unique<BandRunner>(synchronous_convert_threads());
     s.converter.set_band_runner(s.band_runner.get());
   }
