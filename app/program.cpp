@@ -168,8 +168,9 @@ void Program::close_request(gui::Window& window) {
 }
 
 void Program::on_command(gui::Window& window, int id) {
-  // The batch window's command shows it again, also while its list runs.
-  if (id == kCmdBatchOutput) {
+  // The batch window's command shows it again, also while its list runs; it does not open
+  // one beside another output.
+  if (id == kCmdBatchOutput && (batch_window_ || !outputs_.running())) {
     open_batch_window(window);
     return;
   }
