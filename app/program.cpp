@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -68,6 +69,8 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
 }
 
 Program::~Program() {
+  batch_window_.reset();
+  closed_batch_window_.reset();
   engine_->stop();
   binding_.plugin_ui().set_shortcut_table(nullptr);
   keys_.reset();
@@ -168,9 +171,16 @@ void Program::close_request(gui::Window& window) {
 }
 
 void Program::on_command(gui::Window& window, int id) {
+  // The batch window's command shows it again, also while its list runs; it does not open
+  // one beside another output.
+  if (id == kCmdBatchOutput && (batch_window_ || !outputs_.running())) {
+    open_batch_window(window);
+    return;
+  }
   if (outputs_.handle_command(id)) return;
-  // While an output runs only its abort is taken (shortcut keys still post commands).
-  if (outputs_.running()) return;
+  // While an output runs only its abort is taken (shortcut keys still post commands); while
+  // the batch window is open nothing that would change the edit or start an output.
+  if (outputs_.running() || outputs_.locked_for_batch()) return;
   if (engine_->handle_command(id)) return;
   if (editor_ && editor_->handle_command(id)) return;
   if (id == kCmdClose) {
@@ -194,8 +204,6 @@ void Program::on_command(gui::Window& window, int id) {
     window.set_position(area.left, area.top);
   } else if (id == kCmdExit) {
     gui::post_message(window, gui::kWmClose);
-  } else if (id == kCmdBatchOutput) {
-    show_batch_window(*engine_, program_batch_window_hooks(window, power_after_quit_));
   } else if (id == kCmdSystemSettings) {
     show_system_settings(window);
   } else if (id >= kCmdPriorityLowest && id <= kCmdPriorityRealtime) {
@@ -203,6 +211,32 @@ void Program::on_command(gui::Window& window, int id) {
   } else if (info_title_string(id)) {
     show_info_box(id, InfoLists{});
   }
+}
+
+void Program::open_batch_window(gui::Window& window) {
+  if (!batch_window_) {
+    BatchWindowSetup setup;
+    setup.folder = batch_jobs_folder();
+    setup.order_text = batch_order_setting();
+    setup.delete_finished = batch_delete_finished();
+    setup.run_hooks = window_batch_hooks(*engine_);
+    setup.hooks = program_batch_window_hooks(window, power_after_quit_);
+    setup.hooks.running = [this](bool on) { outputs_.batch_running(on); };
+    setup.closed = [this] {
+      if (batch_window_) store_batch_window_settings(batch_window_->logic());
+      outputs_.lock_for_batch(false);
+      // The window is ended from its own button: it goes once control is back in the loop,
+      // and the command opens a new one meanwhile.
+      closed_batch_window_ = std::move(batch_window_);
+      QTimer::singleShot(0, [this] { closed_batch_window_.reset(); });
+    };
+    batch_window_ = std::make_unique<BatchWindowHost>(std::move(setup));
+    outputs_.lock_for_batch(true);
+    engine_->ui_hooks().batch_changed = [this] {
+      if (batch_window_) batch_window_->reload();
+    };
+  }
+  batch_window_->show();
 }
 
 void Program::show_system_settings(gui::Window& window) {
@@ -401,7 +435,7 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
       if (!outputs_.running()) send_main_event(FM_MAIN_KEY_UP, static_cast<ZF_WPARAM>(wparam), 0, engine_->edit());
       break;
     case gui::kWmDropFiles:
-      if (outputs_.running()) return 0;
+      if (outputs_.running() || outputs_.locked_for_batch()) return 0;
       if (const auto* files = window.payload_as<gui::FileList>()) binding_.drop_files(*files);
       return 0;
     case gui::kWmClose:

@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "output/batch_end.h"
 #include "platform/gui/main_window.h"
+#include "ui/batch_window_host.h"
 #include "ui/editor_commands.h"
 #include "ui/main_view.h"
 #include "ui/main_window_binding.h"
@@ -40,6 +41,7 @@ class Program {
   intptr_t procedure(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
   void on_command(gui::Window& window, int id);
   void show_system_settings(gui::Window& window);
+  void open_batch_window(gui::Window& window);
   void process_command_line(const std::vector<std::string>& tokens);
   void close_request(gui::Window& window);
   // A signal, or the end of an unattended run: closes as the window's close does, without
@@ -64,6 +66,8 @@ class Program {
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
   std::unique_ptr<InterruptWatch> interrupts_;
+  std::unique_ptr<BatchWindowHost> batch_window_;
+  std::unique_ptr<BatchWindowHost> closed_batch_window_;
   int exit_code_ = 0;
   std::optional<PowerAction> power_after_quit_;
 };

@@ -104,6 +104,11 @@ int run_batch_command(const BatchCommand& command, std::FILE* out, std::FILE* er
     }
     BatchHooks hooks = engine->batch_hooks();
     hooks.tell = plain.tell;
+    // Ctrl+C and kill are only noted (platform/interrupt.h): they also end a wait for
+    // another instance, which no output's abort check sees.
+    hooks.abort_requested = [output = hooks.abort_requested] {
+      return interrupt_signal() != 0 || (output && output());
+    };
     hooks.status = [err](std::string_view text) {
       std::fprintf(err, "zenfir: %.*s\n", static_cast<int>(text.size()), text.data());
     };

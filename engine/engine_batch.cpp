@@ -36,7 +36,11 @@ BatchHooks Engine::batch_hooks() {
     if (!edit_) return 0;
     edit_->image().current_frame = 0;
     render_current_frame();
-    return save_output(*edit_, SAVE_SILENT);
+    // The job's own output kind decides: a job registered from a plug-in's dialog is
+    // written by that plug-in, which learns that it runs from the list.
+    SaveServices services = program_save_services();
+    services.batch_job = true;
+    return save_output(*edit_, SAVE_SILENT, services);
   };
   h.abort_requested = [] { return output_aborted(); };
   h.protect_edit = [this] {

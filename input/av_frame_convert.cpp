@@ -1,5 +1,6 @@
 #include "input/av_frame_convert.h"
 #include "input/av_color_rules.h"
+#include "input/band_runner.h"
 #include "input/yuv420_frame_route.h"
 #include "input/yuv420_yuy2.h"
 #include "platform/stream_copy.h"
@@ -112,6 +113,8 @@ constexpr std::size_t kRowSlack = 64;
 constexpr std::size_t kBandBytes = 512 * 1024;
 constexpr int kMinBandRows = 16;
 constexpr int kMaxBandRows = 1024;
+// Parts of a picture converted on other threads are worth their set-up from this size on.
+constexpr int kMinPartRows = 64;
 
 struct BandPlan {
   int direct_rows = 0;  // leading rows written straight into the bitmap (top-down output)
@@ -212,19 +215,20 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
   const bool odd_yuy2 = format == OutputPixelFormat::yuy2 && width % 2 == 1;
   const AVPixelFormat scaler_output = odd_yuy2 ? AV_PIX_FMT_YUV422P : av_output_format(format);
 
-  Cache& cache = *cache_;
-  if (!cache.context || cache.source_format != source_format || cache.source_width != frame.width ||
-      cache.source_height != frame.height || cache.output != format || cache.scaler_output != scaler_output ||
-      cache.width != width || cache.height != height || cache.matrix != matrix || cache.full_range != full_range) {
+  const auto prepare = [&](Cache& cache) {
+    if (cache.context && cache.source_format == source_format && cache.source_width == frame.width &&
+        cache.source_height == frame.height && cache.output == format && cache.scaler_output == scaler_output &&
+        cache.width == width && cache.height == height && cache.matrix == matrix && cache.full_range == full_range)
+      return true;
     sws_freeContext(cache.context);
     cache.context = nullptr;
-    if (!sws_isSupportedInput(source_format)) return 0;
+    if (!sws_isSupportedInput(source_format)) return false;
     // Bicubic matters only when the size changes; an unscaled conversion to RGB takes the
     // scaler's direct (and fastest) path. (4:2:0 to YUY2 does not, and is done above.)
     const bool yuv_output = format == OutputPixelFormat::yuy2;
     cache.context = make_context(frame.width, frame.height, source_format, width, height, scaler_output,
                                  yuv_output ? std::optional(std::pair{full_range ? 1 : 0, 0}) : std::nullopt);
-    if (!cache.context) return 0;
+    if (!cache.context) return false;
     // The table arguments are read-only inside the scaler despite the signature.
     const int* coefficients = sws_getCoefficients(matrix);
     sws_setColorspaceDetails(cache.context, coefficients, full_range ? 1 : 0, coefficients,
@@ -238,7 +242,10 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
     cache.height = height;
     cache.matrix = matrix;
     cache.full_range = full_range;
-  }
+    return true;
+  };
+  Cache& cache = *cache_;
+  if (!prepare(cache)) return 0;
 
   if (odd_yuy2) {
     // Planes with room after every row for the scaler's SIMD writers.
@@ -264,62 +271,94 @@ std::size_t FrameConverter::convert(const AVFrame& frame, OutputPixelFormat form
   const std::size_t row_bytes = *stride;
   const std::size_t used = (static_cast<std::size_t>(width) * output_bit_count(format) + 7) / 8;
   const bool bottom_up = format != OutputPixelFormat::yuy2;
-  const BandPlan plan = plan_bands(height, used, row_bytes, bottom_up,
-                                   static_cast<int>(sws_receive_slice_alignment(cache.context)));
-  if (plan.scratch_stride > static_cast<std::size_t>(std::numeric_limits<int>::max())) return 0;
-  uint8_t* scratch = cache.scratch_of(plan.scratch_bytes);
-  if (!scratch) return 0;
+  const int align = std::max(static_cast<int>(sws_receive_slice_alignment(cache.context)), 1);
 
-  // The frame interface is the only one that converts a chosen range of output rows; it
-  // wants reference-counted frames, so the output memory is wrapped without ownership.
-  AvFramePtr source(av_frame_alloc());
-  AvFramePtr target(av_frame_alloc());
-  if (!source || !target || av_frame_ref(source.get(), &frame) < 0) return 0;
-  source->format = source_format;
-  // Every band references the source again; what the picture carries besides its pixels
-  // would only be copied along each time.
-  while (source->nb_side_data > 0) av_frame_remove_side_data(source.get(), source->side_data[0]->type);
-  av_dict_free(&source->metadata);
-  target->buf[0] = av_buffer_create(base, static_cast<int>(*size), no_free, nullptr, 0);
-  if (!target->buf[0]) return 0;
-  target->width = width;
-  target->height = height;
-  target->format = av_output_format(format);
+  // Rows [part_first, part_first + part_rows) through one scaler: each part of the picture
+  // is planned as a picture of its own (its last rows through the scratch memory when the
+  // output is top-down), so that no part's stores reach the rows of another.
+  const auto convert_part = [&](Cache& part_cache, int part_first, int part_rows) {
+    const BandPlan plan = plan_bands(part_rows, used, row_bytes, bottom_up, align);
+    if (plan.scratch_stride > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+    uint8_t* scratch = part_cache.scratch_of(plan.scratch_bytes);
+    if (!scratch) return false;
 
-  // Output rows [first, first + count) with row `first` landing at `at`.
-  auto scale_rows = [&](int first, int count, uint8_t* at, std::size_t line) {
-    // The scaler places row y at data + y × linesize, so the plane pointer is aimed that
-    // far before `at`; only the rows asked for are written.
-    target->data[0] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) -
-                                                 static_cast<uintptr_t>(first) * line);
-    target->linesize[0] = static_cast<int>(line);
-    bool ok = sws_frame_start(cache.context, target.get(), source.get()) >= 0 &&
-              sws_send_slice(cache.context, 0, static_cast<unsigned>(frame.height)) >= 0 &&
-              sws_receive_slice(cache.context, static_cast<unsigned>(first), static_cast<unsigned>(count)) >= 0;
-    sws_frame_end(cache.context);
-    return ok;
+    // The frame interface is the only one that converts a chosen range of output rows; it
+    // wants reference-counted frames, so the output memory is wrapped without ownership.
+    AvFramePtr source(av_frame_alloc());
+    AvFramePtr target(av_frame_alloc());
+    if (!source || !target || av_frame_ref(source.get(), &frame) < 0) return false;
+    source->format = source_format;
+    // Every band references the source again; what the picture carries besides its pixels
+    // would only be copied along each time.
+    while (source->nb_side_data > 0) av_frame_remove_side_data(source.get(), source->side_data[0]->type);
+    av_dict_free(&source->metadata);
+    target->buf[0] = av_buffer_create(base, static_cast<int>(*size), no_free, nullptr, 0);
+    if (!target->buf[0]) return false;
+    target->width = width;
+    target->height = height;
+    target->format = av_output_format(format);
+
+    // Output rows [first, first + count) with row `first` landing at `at`.
+    auto scale_rows = [&](int first, int count, uint8_t* at, std::size_t line) {
+      // The scaler places row y at data + y × linesize, so the plane pointer is aimed that
+      // far before `at`; only the rows asked for are written.
+      target->data[0] = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(at) -
+                                                   static_cast<uintptr_t>(first) * line);
+      target->linesize[0] = static_cast<int>(line);
+      bool ok = sws_frame_start(part_cache.context, target.get(), source.get()) >= 0 &&
+                sws_send_slice(part_cache.context, 0, static_cast<unsigned>(frame.height)) >= 0 &&
+                sws_receive_slice(part_cache.context, static_cast<unsigned>(first), static_cast<unsigned>(count)) >= 0;
+      sws_frame_end(part_cache.context);
+      return ok;
+    };
+
+    const int part_end = part_first + part_rows;
+    const int direct_end = part_first + plan.direct_rows;
+    if (plan.direct_rows > 0) {
+      if (!scale_rows(part_first, plan.direct_rows, base + static_cast<std::size_t>(part_first) * row_bytes, row_bytes))
+        return false;
+      for (int y = part_first; y < direct_end; ++y)
+        std::memset(base + static_cast<std::size_t>(y) * row_bytes + used, 0, row_bytes - used);
+    }
+    for (int first = direct_end; first < part_end; first += plan.band_rows) {
+      const int count = std::min(plan.band_rows, part_end - first);
+      if (!scale_rows(first, count, scratch, plan.scratch_stride)) return false;
+      for (int r = 0; r < count; ++r) {
+        const int y = first + r;
+        uint8_t* row = base + static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * row_bytes;
+        uint8_t* converted = scratch + static_cast<std::size_t>(r) * plan.scratch_stride;
+        // Row padding is part of the image; keep it deterministic.
+        std::memset(converted + used, 0, row_bytes - used);
+        // The finished bitmap is read later by another thread, not by this one.
+        copy_streaming(row, converted, row_bytes);
+      }
+    }
+    finish_streaming();
+    return true;
   };
 
-  if (plan.direct_rows > 0) {
-    if (!scale_rows(0, plan.direct_rows, base, row_bytes)) return 0;
-    for (int y = 0; y < plan.direct_rows; ++y)
-      std::memset(base + static_cast<std::size_t>(y) * row_bytes + used, 0, row_bytes - used);
-  }
-  for (int first = plan.direct_rows; first < height; first += plan.band_rows) {
-    const int count = std::min(plan.band_rows, height - first);
-    if (!scale_rows(first, count, scratch, plan.scratch_stride)) return 0;
-    for (int r = 0; r < count; ++r) {
-      const int y = first + r;
-      uint8_t* row = base + static_cast<std::size_t>(bottom_up ? height - 1 - y : y) * row_bytes;
-      uint8_t* converted = scratch + static_cast<std::size_t>(r) * plan.scratch_stride;
-      // Row padding is part of the image; keep it deterministic.
-      std::memset(converted + used, 0, row_bytes - used);
-      // The finished bitmap is read later by another thread, not by this one.
-      copy_streaming(row, converted, row_bytes);
-    }
-  }
-  finish_streaming();
-  return *size;
+  // Parts on several threads: only at the picture's own size (an unscaled conversion works
+  // row by row) and on whole multiples of the rows the scaler takes at once.
+  int parts = 1;
+  const bool same_size = frame.width == width && frame.height == height;
+  if (runner_ && same_size && height % align == 0)
+    parts = std::clamp(height / kMinPartRows, 1, runner_->threads());
+  const int part_rows = parts > 1 ? std::max(height / parts / align * align, align) : height;
+  parts = std::min(parts, (height + part_rows - 1) / part_rows);
+  if (parts <= 1) return convert_part(cache, 0, height) ? *size : 0;
+
+  while (static_cast<int>(band_caches_.size()) < parts - 1) band_caches_.push_back(std::make_unique<Cache>());
+  // The scalers are set up here, one after the other; only the conversions run at once.
+  for (int part = 1; part < parts; ++part)
+    if (!prepare(*band_caches_[static_cast<std::size_t>(part - 1)])) return 0;
+  std::vector<char> done(static_cast<std::size_t>(parts), 0);
+  runner_->run(parts, [&](int part) {
+    Cache& part_cache = part == 0 ? cache : *band_caches_[static_cast<std::size_t>(part - 1)];
+    const int first = part * part_rows;
+    const int rows = part == parts - 1 ? height - first : part_rows;
+    done[static_cast<std::size_t>(part)] = convert_part(part_cache, first, rows) ? 1 : 0;
+  });
+  return std::all_of(done.begin(), done.end(), [](char ok) { return ok != 0; }) ? *size : 0;
 }
 
 }  // namespace zenfir

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/fourcc.h"
 #include "sdk/zenfir_bitmap.h"
@@ -19,6 +20,8 @@
 struct AVFrame;
 
 namespace zenfir {
+
+class BandRunner;
 
 // Owner of one libavutil frame reference.
 struct AvFrameFree {
@@ -89,9 +92,17 @@ class FrameConverter {
   std::size_t convert(const AVFrame& frame, OutputPixelFormat format, int width, int height,
                       std::span<std::byte> destination, ColorHints hints = {});
 
+  // Lets the scaler's part of one conversion run in bands of rows on the runner's threads
+  // (the caller's among them), each band with a scaler of its own: for a caller that waits
+  // for the bitmap (a frame asked for out of order), not for converters that already run
+  // side by side. The bitmap is the one converted whole. nullptr: the caller alone.
+  void set_band_runner(BandRunner* runner) { runner_ = runner; }
+
  private:
   struct Cache;
   std::unique_ptr<Cache> cache_;
+  std::vector<std::unique_ptr<Cache>> band_caches_;  // bands after the first
+  BandRunner* runner_ = nullptr;
 };
 
 }  // namespace zenfir

@@ -1,4 +1,6 @@
 #include "input/video_decoder.h"
+#include "input/band_runner.h"
+#include "platform/cpu.h"
 #include "input/decoder_frame_pool.h"
 #include "platform/aligned_buffer.h"
 
@@ -27,6 +29,8 @@ constexpr std::size_t kMinPacketCapacity = 2097152;
 // How far beyond the wanted frame the decoder may read before it gives up on it: the
 // codec's reorder delay plus its frame threads are far below this.
 constexpr int32_t kMaxReadAhead = 256;
+// Threads that convert a frame the caller waits for.
+int synchronous_convert_threads() { return std::clamp(processor_count() / 2, 1, 8); }
 
 uint32_t fourcc_case(uint32_t fourcc, int (*convert)(int)) {
   uint32_t out = 0;
@@ -123,6 +127,8 @@ struct VideoDecoder::State {
   AlignedBuffer packet_buffer;
   std::vector<uint8_t> palette;  // AVI colour table as libavcodec palette side data
   FrameConverter converter;
+  // Threads for the conversion of a frame someone waits for (decode()); made at the first.
+  std::unique_ptr<BandRunner> band_runner;
 
   int32_t start = -1;       // keyframe of the last restart
   int32_t next_feed = -1;   // next stored frame to send
@@ -351,7 +357,16 @@ DecodeStatus VideoDecoder::decode(int32_t k, std::span<std::byte> output) {
   AvFramePtr picture;
   const DecodeStatus status = decode_picture(k, picture);
   if (status != DecodeStatus::decoded && status != DecodeStatus::kept) return status;
-  return convert(*picture, output, state_->converter) ? status : DecodeStatus::failed;
+  State& s = *state_;
+  // The caller waits for this frame (it was asked for out of order, or nothing decodes
+  // ahead): its conversion is split over a few threads instead of running on the caller's
+  // alone, which on a random access cost as much as decoding the frame. Frame 0 alone is
+  // what opening a file and its thumbnail read: a file only opened starts no threads.
+  if (!s.band_runner && k > 0) {
+    s.band_runner = std::make_unique<BandRunner>(synchronous_convert_threads());
+    s.converter.set_band_runner(s.band_runner.get());
+  }
+  return convert(*picture, output, s.converter) ? status : DecodeStatus::failed;
 }
 
 DecodeStatus VideoDecoder::decode_picture(int32_t k, AvFramePtr& picture, const PacketReader* reader) {

@@ -574,6 +574,7 @@ OutputResult run_plugin_output(EditSession& edit, uint32_t mode, const SaveServi
     } else {
       PluginRunOptions options;
       options.open_mode = plan.open_mode;
+      options.batch = services.batch_job;
       options.services = &services;
       result = plugin_output_run(edit, options);
     }

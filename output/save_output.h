@@ -69,6 +69,7 @@ struct SaveServices {
   // colour selection.
   ColorContext color;
   bool skip_dialog = false;       // command-line output: the stored settings, the name as given
+  bool batch_job = false;         // a job of the batch list: an output plug-in is told so (0x4)
   bool console_progress = false;  // progress lines on standard error (unattended runs)
   bool show_data_rate = false;    // "セーブ中にデータレートを表示"
   int display_base = -1;          // frame-number base of messages; -1: the setting "startframe"

@@ -2,13 +2,14 @@
 
 // The batch window ("BATCH", "バッチ出力リスト"): the job list with its buttons, the
 // "batchdelete" check box, the end action and the run. The logic works on the dialog's
-// slots, so that it runs (and is tested) without the toolkit; show_batch_window puts it on
-// screen.
+// slots, so that it runs (and is tested) without the toolkit; BatchWindowHost
+// (batch_window_host.h) puts it on screen, modeless.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output/batch_end.h"
 #include "output/batch_jobs.h"
@@ -31,8 +32,27 @@ struct BatchWindowHooks {
   std::function<std::optional<std::string>(const std::string& current)> choose_output;
   // OK/Cancel question (message 1037); true for OK.
   std::function<bool(std::string_view text)> confirm;
+  // "中断": the output being written is asked to stop (its abort check confirms with 1018).
+  std::function<void()> abort_output;
+  // The window shows the slots again (the run changed the list or the status).
+  std::function<void()> refresh;
+  // A run starts (true) or ends (false): the program keeps its other commands locked.
+  std::function<void(bool running)> running;
   BatchEndHooks end;
 };
+
+// Whether a control can be used in this state of the window: while the list runs only
+// "中断" (and "閉じる", which hides the window then); otherwise what needs a selection, a
+// listed or a pending job has one.
+struct BatchWindowState {
+  bool running = false;
+  bool selected = false;  // a listed job is selected
+  bool listed = false;    // any job is listed
+  bool pending = false;   // a job waits to be written
+};
+bool batch_control_enabled(int control_id, const BatchWindowState& state);
+// The controls batch_control_enabled decides on.
+const std::vector<int>& batch_window_controls();
 
 class BatchWindow {
  public:
@@ -44,8 +64,20 @@ class BatchWindow {
   void fill(DialogSlots& slots) const;
   // A command of the dialog; true when the slots changed.
   bool command(int id, DialogSlots& slots);
+  // Files dropped on the window: each a job where it can be one (a readable project); the
+  // number of jobs added. Nothing while the list runs.
+  int drop(const std::vector<std::string>& paths, DialogSlots& slots);
+  // What other instances noted about the shared folder: their jobs read again and the list
+  // shown afresh. True when anything changed. The run takes the notes itself.
+  bool take_notes(DialogSlots& slots);
+  // The whole list read again (this instance added a job from the save dialog).
+  void reload(DialogSlots& slots);
+  // The descriptor that becomes readable when another instance noted something; -1: none.
+  int notes_descriptor() const { return notifier_.descriptor(); }
+  BatchWindowState state(const DialogSlots& slots) const;
 
   BatchList& list() { return list_; }
+  const BatchList& list() const { return list_; }
   bool running() const { return running_; }
   bool delete_finished() const { return delete_finished_; }
   const std::string& status() const { return status_; }
@@ -68,9 +100,11 @@ class BatchWindow {
   std::optional<BatchEndResult> last_end_;
 };
 
-// Opens the window over the main window (menu command 1025) and runs it until it is closed;
-// "batchlist" and "batchdelete" are stored when it closes.
-void show_batch_window(Engine& engine, BatchWindowHooks hooks);
+// "batchlist" and "batchdelete" as the window leaves them.
+void store_batch_window_settings(const BatchWindow& window);
+// The engine's batch hooks as the window runs them: message boxes for what is told, and
+// the waits for other instances spent handling the windows' events.
+BatchHooks window_batch_hooks(Engine& engine);
 
 // The program's hooks: file dialogs, message boxes, logind, and quitting by closing the
 // main window, after which `after_quit` holds the power action still to run.

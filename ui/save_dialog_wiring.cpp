@@ -415,8 +415,9 @@ bool OutputCommands::handle_command(int id) {
   const int plugin = id - kOutputPluginCommandBase;
   const bool plugin_command = plugin >= 0 && plugin < kMaxOutputPlugins;
   if (id != kCmdAviOutput && id != kCmdWavOutput && !plugin_command) return false;
-  // A second output cannot start inside the first one's message pump.
-  if (running_) return true;
+  // A second output cannot start inside the first one's message pump, nor one beside the
+  // batch window's.
+  if (running_ || locked_for_batch_) return true;
   if (plugin_command) {
     EditSession* session = edit_ ? edit_() : nullptr;
     if (!session || !output_plugin_table().entry(plugin)) return true;
@@ -445,6 +446,31 @@ void OutputCommands::run(uint32_t mode) {
   abort_asked_ = false;
 }
 
+void OutputCommands::lock_for_batch(bool locked) {
+  if (locked == locked_for_batch_ || !window_) return;
+  locked_for_batch_ = locked;
+  gui::Menu* menu = window_->menu();
+  if (locked) {
+    batch_saved_items_.clear();
+    if (menu) {
+      collect_items(*menu, batch_saved_items_);
+      for (const auto& [id, enabled] : batch_saved_items_)
+        menu->enable_item(id, id == kCmdBatchOutput || id == kCmdAbortOutput);
+    }
+    window_->window().set_accept_files(false);
+    return;
+  }
+  if (menu)
+    for (const auto& [id, enabled] : batch_saved_items_) menu->enable_item(id, enabled);
+  batch_saved_items_.clear();
+  window_->window().set_accept_files(true);
+}
+
+void OutputCommands::batch_running(bool on) {
+  running_ = on;
+  abort_asked_ = false;
+}
+
 bool OutputCommands::pump() {
   gui::GuiApplication::process_pending_events();
   return std::exchange(abort_asked_, false);
@@ -468,7 +494,7 @@ void OutputCommands::lock(bool locked) {
   if (menu)
     for (const auto& [id, enabled] : saved_items_) menu->enable_item(id, enabled);
   saved_items_.clear();
-  window.set_accept_files(true);
+  window.set_accept_files(!locked_for_batch_);
   window.set_title(saved_title_);
 }
 

@@ -73,6 +73,13 @@ class OutputCommands {
   // A key pressed in the main window; true when it was taken (Esc during an output).
   bool key_down(int virtual_key);
   bool running() const { return running_; }
+  // The batch window is open: the main window is locked as during an output, with the
+  // batch command left usable, and no output starts from it.
+  void lock_for_batch(bool locked);
+  bool locked_for_batch() const { return locked_for_batch_; }
+  // The batch window writes its list: its outputs run as this window's (their abort
+  // included).
+  void batch_running(bool on);
 
  private:
   void run(uint32_t mode);
@@ -85,6 +92,8 @@ class OutputCommands {
   bool abort_asked_ = false;
   std::string saved_title_;
   std::vector<std::pair<int, bool>> saved_items_;
+  bool locked_for_batch_ = false;
+  std::vector<std::pair<int, bool>> batch_saved_items_;
 };
 
 }  // namespace zenfir

@@ -15,6 +15,7 @@
 #include "output/decimation.h"
 #include "vfapi/served_audio.h"
 #include "vfapi/served_frame.h"
+#include "vfapi/served_log.h"
 
 namespace zenfir {
 
@@ -165,8 +166,17 @@ int32_t FrameServer::open(const char* path, VFAPI_FILE_HANDLE* handle) {
   if (!handle) return failed;
   *handle = nullptr;
   if (!path) return failed;
+  ServedLogScope quiet;
   std::lock_guard guard(lock_);
   if (served_) return failed;
+  install_served_log();
+  // Whatever fails below leaves the client's log output as it found it.
+  struct LogUntilServed {
+    const std::unique_ptr<ServedProject>& served;
+    ~LogUntilServed() {
+      if (!served) remove_served_log();
+    }
+  } log_until_served{served_};
   EngineOptions options;
   options.user_interface = false;
   // Refused when this process runs an Engine already: a project served before, or the
@@ -184,6 +194,7 @@ int32_t FrameServer::open(const char* path, VFAPI_FILE_HANDLE* handle) {
 }
 
 int32_t FrameServer::close(VFAPI_FILE_HANDLE handle) {
+  ServedLogScope quiet;
   std::unique_ptr<ServedProject> ending;
   {
     std::lock_guard guard(lock_);
@@ -191,11 +202,13 @@ int32_t FrameServer::close(VFAPI_FILE_HANDLE handle) {
     ending = std::move(served_);
     // Torn down under the lock: a reader that comes in now finds no project.
     ending.reset();
+    remove_served_log();
   }
   return ok;
 }
 
 int32_t FrameServer::file_info(VFAPI_FILE_HANDLE handle, VFAPI_FILE_INFO* info) {
+  ServedLogScope quiet;
   std::lock_guard guard(lock_);
   ServedProject* p = live(handle);
   if (!p || !info || info->size != sizeof(VFAPI_FILE_INFO)) return failed;
@@ -204,6 +217,7 @@ int32_t FrameServer::file_info(VFAPI_FILE_HANDLE handle, VFAPI_FILE_INFO* info) 
 }
 
 int32_t FrameServer::stream_info(VFAPI_FILE_HANDLE handle, uint32_t stream, void* info) {
+  ServedLogScope quiet;
   std::lock_guard guard(lock_);
   ServedProject* p = live(handle);
   if (!p || !info) return failed;
@@ -236,6 +250,7 @@ int32_t FrameServer::stream_info(VFAPI_FILE_HANDLE handle, uint32_t stream, void
 }
 
 int32_t FrameServer::read(VFAPI_FILE_HANDLE handle, uint32_t stream, void* request) {
+  ServedLogScope quiet;
   std::lock_guard guard(lock_);
   ServedProject* p = live(handle);
   if (!p || !request) return failed;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <map>
 #include <thread>
 
 #include "engine/batch_command_line.h"
+#include "output/batch_jobs.h"
+#include "support/child_process.h"
 #include "tests/batch/batch_jobs_fixture.h"
 
 namespace zenfir::test {
@@ -83,6 +86,32 @@ TEST_F(BatchJobs, JobsAddedFromTheCommandLineRunUnattended) {
   EXPECT_EQ(decoded_frames(output(0)), 5);
   EXPECT_FALSE(std::filesystem::exists(batch_job_path(dir_.path(), 0)));
   EXPECT_NE(run.out.find("1\tfailed"), std::string::npos) << run.out;
+}
+
+// Another instance holds the only job: the run waits for it, and an interrupt ends the wait
+// (as it ends an output) with the interrupt's status, the job left pending.
+TEST_F(BatchJobs, AnInterruptEndsTheWaitForAnotherInstance) {
+  make_jobs(dir_.path(), {0});
+  auto held = BatchJobLock::take(batch_job_path(dir_.path(), 0));
+  ASSERT_TRUE(held);
+  ChildProcess run({test_bin_dir() + "/zenfir", "--batch-run"},
+                   {"ZENFIR_HOME=" + dir_.path().string(), "XDG_CONFIG_HOME=" + (dir_.path() / "xdg").string(),
+                    "QT_QPA_PLATFORM=offscreen"},
+                   out_.path() / "out.txt", out_.path() / "err.txt");
+  ASSERT_TRUE(run.started());
+  // The wait has begun once its text is on standard error.
+  const auto waiting = [&] {
+    return read_file((out_.path() / "err.txt").string()).find("他のプロセスでの出力終了を待っています") != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(waiting()) << read_file((out_.path() / "err.txt").string());
+  ASSERT_TRUE(run.send(SIGINT));
+  const int status = run.wait(std::chrono::seconds(10));
+  EXPECT_EQ(status, 128 + SIGINT) << read_file((out_.path() / "err.txt").string());
+  BatchList list(dir_.path());
+  list.load("");
+  EXPECT_EQ(list.job(0).status, kBatchListed);
+  EXPECT_FALSE(std::filesystem::exists(output(0)));
 }
 
 TEST(BatchCommandLine, HelpDocumentsTheBatchOptions) {

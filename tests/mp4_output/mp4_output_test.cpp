@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +10,11 @@
 #include "engine/engine.h"
 #include "filter/host_services.h"
 #include "edit/edit_session.h"
+#include "output/batch_jobs.h"
+#include "output/batch_notify.h"
+#include "output/batch_run.h"
+#include "output/output_plugins.h"
+#include "output/save_output.h"
 #include "resources/message_box.h"
 #include "support/required_tools.h"
 #include "support/run_tool.h"
@@ -178,6 +185,64 @@ TEST_F(Mp4OutputPlugin, BadSettingsAndUnknownFileTypesFailCleanly) {
   EXPECT_EQ(engine_->output_plugin_for_extension(".MKV"), kPlugin);
   EXPECT_EQ(engine_->output_plugin_for_extension(".m4v"), kPlugin);
   EXPECT_EQ(engine_->output_plugin_for_extension(".avi"), "");
+}
+
+// "バッチ登録" in the plug-in's save dialog: the job keeps the plug-in and its settings and
+// is written by it, in this process's run and in a run from the command line.
+TEST_F(Mp4OutputPlugin, JobsRegisteredFromThePlugInsDialogAreWrittenByThePlugIn) {
+  EditSession& edit = *engine_->edit();
+  const int index = output_plugin_table().find(kPlugin);
+  ASSERT_GE(index, 0);
+  const auto register_job = [&](const std::string& out, const std::string& settings, int first, int last) {
+    choose_output_plugin(edit.image(), index);
+    ASSERT_TRUE(PluginOutputBlock(edit.image())
+                    .store_settings({reinterpret_cast<const std::byte*>(settings.c_str()), settings.size() + 1}));
+    edit.image().select_start = first;
+    edit.image().select_end = last;
+    SaveServices services = program_save_services();
+    services.dialog = [&](EditSession&, SaveDialogState& state) {
+      EXPECT_EQ(state.caption, kPlugin);
+      state.path = out;
+      state.batch_add = true;
+      return true;
+    };
+    ASSERT_EQ(save_output(edit, SAVE_PLUGIN, services), 1);
+    EXPECT_FALSE(std::filesystem::exists(out)) << "registered, not written";
+  };
+  const std::filesystem::path folder = batch_jobs_folder();
+  const std::string in_process = dir_.file("job.mkv");
+  register_job(in_process, "video=ffv1\naudio=pcm", 10, 39);
+  // The edit goes on to something else; the job has its own copy.
+  edit.image().select_start = 0;
+  edit.image().select_end = kFrames - 1;
+  edit.image().plugin_output[0] = 0;
+
+  BatchList list(folder);
+  list.load("");
+  ASSERT_EQ(list.listed_count(), 1);
+  EXPECT_EQ(head_output_path(list.at(0).head), in_process);
+  BatchNotifier notifier(folder);
+  const BatchRunResult run = batch_run(list, notifier, engine_->batch_hooks(), true);
+  EXPECT_EQ(run.written, 1);
+  EXPECT_EQ(run.failed, 0);
+  EXPECT_EQ(probe(in_process, "v:0", "codec_name"), "ffv1");
+  EXPECT_EQ(probe(in_process, "a:0", "codec_name"), "pcm_s16le");
+  EXPECT_EQ(decoded_frames(in_process), 30);
+  EXPECT_EQ(audio_s16(in_process), audio_s16(source_).substr(10 * 1600 * 4, 30 * 1600 * 4));
+
+  ASSERT_EQ(engine_->load(source_, 0), 1);
+  const std::string from_command_line = dir_.file("job.mp4");
+  register_job(from_command_line, "preset=veryfast\ncrf=20", 0, 59);
+  const char* home = std::getenv("ZENFIR_HOME");
+  ASSERT_NE(home, nullptr);
+  const ToolResult ran = run_tool({"timeout", "300", test_bin_dir() + "/zenfir", "--batch-run"},
+                                  {std::string("ZENFIR_HOME=") + home, "QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(ran.exit_code, 0) << ran.err;
+  EXPECT_EQ(probe(from_command_line, "v:0", "codec_name"), "h264");
+  EXPECT_EQ(probe(from_command_line, "a:0", "codec_name"), "aac");
+  EXPECT_EQ(decoded_frames(from_command_line), 60);
+  list.load("");
+  EXPECT_EQ(list.listed_count(), 0) << "finished jobs are deleted";
 }
 
 }  // namespace

@@ -195,6 +195,20 @@ TEST_F(OutputPluginTest, WithoutAudioTheJobSaysSo) {
   EXPECT_EQ(probe_->job.sample_total64, 0);
 }
 
+TEST_F(OutputPluginTest, AJobOfTheBatchListIsMarkedAsSuch) {
+  open_clip(6);
+  SaveServices services = test_services();
+  services.batch_job = true;
+  ASSERT_EQ(run(services), 1);
+  EXPECT_EQ(probe_->job.job_flags, OUTPUT_INFO_VIDEO | OUTPUT_INFO_AUDIO | OUTPUT_INFO_BATCH);
+  edit_->image().media.state &= ~kReaderAudio;
+  ASSERT_EQ(run(services), 1);
+  EXPECT_EQ(probe_->job.job_flags, static_cast<uint32_t>(OUTPUT_INFO_VIDEO | OUTPUT_INFO_BATCH));
+  services.batch_job = false;
+  ASSERT_EQ(run(services), 1);
+  EXPECT_EQ(probe_->job.job_flags, static_cast<uint32_t>(OUTPUT_INFO_VIDEO));
+}
+
 TEST_F(OutputPluginTest, AFaultInsideTheOutputIsReportedWithItsLabelAndTheOutputFails) {
   open_clip(5);
   const std::string text = "crash=1";

@@ -22,6 +22,7 @@ extern "C" {
 }
 
 #include "input/av_frame_convert.h"
+#include "input/band_runner.h"
 #include "support/noise_frame.h"
 #include "support/required_tools.h"
 
@@ -250,6 +251,30 @@ TEST_F(FrameConversion, EveryRowEqualsAWholePictureConversionAtItsOwnSize) {
       const AvFramePtr frame = noise_frame(source.format, size.width, size.height, seed++);
       ASSERT_TRUE(frame);
       for (const Output& out : kOutputs) expect_matches_reference(converter, *frame, source, out, size);
+    }
+  }
+}
+
+// A frame someone waits for is converted in parts on several threads, each part with a
+// scaler of its own: every row must still be the whole picture's, the parts' edges and the
+// rows whose stores would reach the next part included.
+TEST_F(FrameConversion, PartsOnSeveralThreadsEqualAWholePictureConversion) {
+  const Size sizes[] = {{1280, 720}, {318, 238}, {317, 237}, {35, 2500}, {1, 2100}, {318, 1100}, {64, 130}};
+  for (const int threads : {2, 3, 7}) {
+    BandRunner runner(threads);
+    uint32_t seed = 500;
+    for (const SourceFormat& source : kSources) {
+      FrameConverter converter;
+      converter.set_band_runner(&runner);
+      for (const Size size : sizes) {
+        const AvFramePtr frame = noise_frame(source.format, size.width, size.height, seed++);
+        ASSERT_TRUE(frame);
+        SCOPED_TRACE(threads);
+        for (const Output& out : kOutputs) expect_matches_reference(converter, *frame, source, out, size);
+      }
+      // A scaled picture is converted whole, with the same converter.
+      const AvFramePtr frame = noise_frame(source.format, 320, 240, seed++);
+      for (const Output& out : kOutputs) expect_matches_reference(converter, *frame, source, out, {317, 237});
     }
   }
 }

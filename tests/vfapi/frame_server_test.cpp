@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -322,6 +323,9 @@ TEST_F(FrameServer, TheExampleClientGetsWhatTheProgramWrites) {
       std::filesystem::remove(out.file("audio.pcm"));
       const ToolResult run = run_tool(argv);
       ASSERT_EQ(run.exit_code, 0) << run.err;
+      // The client names the reader; nothing of the served engine's follows (the codec
+      // libraries announce every encoder the start-up probes).
+      EXPECT_EQ(run.err, "vfapi_client: Zenfir ProjectFile Reader 0.99k2\n");
       EXPECT_NE(run.out.find("video frames " + std::to_string(made->frame_count) + " rate "), std::string::npos)
           << run.out;
       EXPECT_TRUE(read_file(out.file("video.rgb")) == made->frames) << made->project;
@@ -331,6 +335,45 @@ TEST_F(FrameServer, TheExampleClientGetsWhatTheProgramWrites) {
         EXPECT_TRUE(read_file(out.file("audio.pcm")) == made->audio) << made->project;
       }
     }
+  }
+}
+
+// A project whose frame-rate change keeps 4 of 5 (8 fps from 10) and 1 of 2 frames is served
+// with the frames, the count and the rate the save pipeline writes for it, in order and out
+// of order.
+TEST_F(FrameServer, ADecimatedProjectServesTheFramesTheProgramWrites) {
+  const struct {
+    const char* name;
+    int mode;
+    int first, last;
+    int frames;
+    const char* rate;
+  } cases[] = {{"four_of_five", 1, 0, 19, 16, "8/1"}, {"one_of_two", 3, 3, 16, 7, "5/1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const MadeProject& made = made_project(c.name, true, c.first, c.last, error, c.mode);
+    ASSERT_FALSE(made.project.empty()) << error;
+    ASSERT_EQ(made.frame_count, c.frames) << "the program writes the kept frames";
+    EXPECT_EQ(made.rate, c.rate);
+    Served served(made.project);
+    ASSERT_TRUE(served.open());
+    VFAPI_VIDEO_INFO info{};
+    info.size = sizeof info;
+    ASSERT_EQ(served.f().GetStreamInfo(served.handle(), VFAPI_STREAM_VIDEO, &info), VFAPI_OK);
+    EXPECT_EQ(static_cast<int>(info.frame_count_low), made.frame_count);
+    EXPECT_EQ(std::to_string(info.rate / std::max<uint32_t>(info.scale, 1)) + "/1", made.rate);
+    EXPECT_EQ(info.rate % std::max<uint32_t>(info.scale, 1), 0u);
+    std::vector<uint8_t> frame(kFrameBytes);
+    for (const bool backwards : {false, true}) {
+      for (int i = 0; i < made.frame_count; ++i) {
+        const int n = backwards ? made.frame_count - 1 - i : i;
+        ASSERT_EQ(served.read_frame(n, frame.data(), kWidth * 3), VFAPI_OK) << n;
+        EXPECT_EQ(std::memcmp(frame.data(), made.frames.data() + static_cast<std::size_t>(n) * kFrameBytes, kFrameBytes), 0)
+            << "output frame " << n << (backwards ? " (backwards)" : "");
+      }
+    }
+    EXPECT_NE(served.read_frame(made.frame_count, frame.data(), kWidth * 3), VFAPI_OK);
   }
 }
 

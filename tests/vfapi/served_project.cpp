@@ -8,6 +8,7 @@
 
 #include "edit/edit_session.h"
 #include "engine/engine.h"
+#include "filter/filter_table.h"
 #include "output/save_output.h"
 #include "resources/message_box.h"
 #include "support/run_tool.h"
@@ -21,7 +22,8 @@ TempDir& media_folder() {
   return folder;
 }
 
-bool make(const std::string& name, bool with_audio, int first, int last, MadeProject& made, std::string& error) {
+bool make(const std::string& name, bool with_audio, int first, int last, int decimation, MadeProject& made,
+          std::string& error) {
   TempDir& dir = media_folder();
   const std::string clip = dir.file(name + "_clip.avi");
   std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10"};
@@ -59,6 +61,17 @@ bool make(const std::string& name, bool with_audio, int first, int last, MadePro
     edit.image().select_start = first;
     edit.image().select_end = last;
     edit.set_output_path(made.avi);
+    if (decimation) {
+      FilterRecord* change = filter_table().find_by_name("フレームレートの変更");
+      if (!change) {
+        error = "no frame-rate change";
+        return false;
+      }
+      // As the menu chooses it: the item's check, which the project's profile keeps.
+      const auto checks = FilterTable::check_values(*change);
+      for (std::size_t i = 0; i < checks.size(); ++i) checks[i] = static_cast<int>(i) == decimation ? 1 : 0;
+      change->track_store[0] = decimation;
+    }
     if (engine->save_project(made.project) != 1) {
       error = "the project is not saved";
       return false;
@@ -77,6 +90,10 @@ bool make(const std::string& name, bool with_audio, int first, int last, MadePro
     return false;
   }
   made.frames = frames.out;
+  made.rate = run_tool({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=r_frame_rate",
+                        "-of", "csv=p=0", made.avi})
+                  .out;
+  while (!made.rate.empty() && (made.rate.back() == '\n' || made.rate.back() == '\r')) made.rate.pop_back();
   if (with_audio) {
     const ToolResult audio = run_tool({"ffmpeg", "-v", "error", "-i", made.avi, "-f", "s16le", "-c:a", "pcm_s16le", "-"});
     if (audio.exit_code != 0 || audio.out.empty()) {
@@ -93,12 +110,13 @@ bool make(const std::string& name, bool with_audio, int first, int last, MadePro
 
 }  // namespace
 
-const MadeProject& made_project(const std::string& name, bool with_audio, int first, int last, std::string& error) {
+const MadeProject& made_project(const std::string& name, bool with_audio, int first, int last, std::string& error,
+                                int decimation) {
   static std::map<std::string, MadeProject> projects;
   auto it = projects.find(name);
   if (it != projects.end()) return it->second;
   MadeProject made;
-  if (!make(name, with_audio, first, last, made, error)) made.project.clear();
+  if (!make(name, with_audio, first, last, decimation, made, error)) made.project.clear();
   return projects.emplace(name, made).first->second;
 }
 

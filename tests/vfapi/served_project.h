@@ -17,12 +17,15 @@ struct MadeProject {
   int width = 0;
   int height = 0;
   int frame_count = 0;
+  std::string rate;      // the AVI's frame rate as ffprobe gives it ("8/1")
 };
 
 // A clip of 64×48 at 10 fps, 20 frames, with stereo 16-bit 44.1 kHz audio (or none), loaded
 // and saved as a project with frames first..last selected, then written as AVI. Made once
 // per process and name; on failure `project` is empty and why is in `error`.
-const MadeProject& made_project(const std::string& name, bool with_audio, int first, int last, std::string& error);
+// `decimation`: the mode of the frame-rate change ("フレームレートの変更") set before saving.
+const MadeProject& made_project(const std::string& name, bool with_audio, int first, int last, std::string& error,
+                                int decimation = 0);
 
 // zenfir.vfp's entry points, the library loaded once per process.
 struct VfpLibrary {
