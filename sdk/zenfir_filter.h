@@ -381,6 +381,20 @@ enum {
     SYSTEM_INFO_SSE2 = 0x8       /* SSE2 routines in use */
 };
 
+/* A font on this host: a ZF_HFONT given to host_text_draw points to one of these
+ * (the plug-in owns it and keeps it while the call runs); HOST_SYSTEM_INFO.ui_font
+ * points to the host's own, valid for the whole run.  Faces are chosen by fontconfig
+ * and drawn by FreeType, so a text looks the same in the program and in the frame
+ * server. */
+typedef struct ZF_FONT {
+    int32_t size;         /* [0] sizeof(ZF_FONT) = 80; another value makes the call fail */
+    int32_t pixel_height; /* [4] em height in pixels, 1..512 (0 = the user-interface font's) */
+    int32_t weight;       /* [8] 100..900: 400 regular, 700 bold (0 = 400) */
+    int32_t italic;       /* [12] non-zero: italic or oblique */
+    char family[64];      /* [16] fontconfig family or pattern, UTF-8, NUL-terminated
+                           * ("" = "sans-serif"); the nearest installed face is used */
+} ZF_FONT;
+
 /* The program's limits and state (host_system_info). */
 typedef struct HOST_SYSTEM_INFO {
     uint32_t info_flags;      /* [0] SYSTEM_INFO_* */
@@ -398,7 +412,7 @@ typedef struct HOST_SYSTEM_INFO {
     int32_t buffer_height;    /* [48] largest frame height (no margin added) */
     int32_t pixel_bytes;      /* [52] 6 (YC48) or 2 (YUY2 mode) */
     int32_t line_bytes;       /* [56] buffer_width * pixel_bytes */
-    ZF_HFONT ui_font;         /* [60] the program's user-interface font */
+    ZF_HFONT ui_font;         /* [60] the program's user-interface font (a ZF_FONT *) */
     int32_t build_number;     /* [64] build number */
 } HOST_SYSTEM_INFO;
 
