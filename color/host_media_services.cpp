@@ -262,7 +262,10 @@ int32_t ZF_API media_samples(ZF_MEDIA_HANDLE handle, int32_t start, int32_t coun
       at += take;
     }
     if (frame_start(image, frame + 1) <= frame_begin || frame == INT32_MAX - 1) break;
-    at = std::max(at, std::min(end, frame_start(image, frame + 1)));
+    // A frame that delivered fewer sample frames than its span leaves silence, not stale bytes.
+    const int64_t next = std::max(at, std::min(end, frame_start(image, frame + 1)));
+    std::memset(out + (at - first) * static_cast<int64_t>(block), 0, static_cast<std::size_t>(next - at) * block);
+    at = next;
     ++frame;
   }
   return static_cast<int32_t>(at - first);
