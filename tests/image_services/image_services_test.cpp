@@ -44,16 +44,25 @@ class Frame {
       const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i) - origin;
       const std::ptrdiff_t line = at >= 0 ? at / g_.line_bytes() : -1;
       const std::ptrdiff_t column = at >= 0 ? at % g_.line_bytes() : -1;
-      const bool inside = at >= 0 && line < g_.max_height && column < static_cast<std::ptrdiff_t>(g_.max_width) * 6;
+      const bool inside =
+          at >= 0 && line < g_.max_height && column < static_cast<std::ptrdiff_t>(g_.max_width) * g_.pixel_size;
       if (!inside && bytes_[i] != kFill) ++n;
     }
     return n;
+  }
+  std::uint8_t* bytes_at(int x, int y) {
+    return bytes_.data() + g_.origin_offset() + static_cast<std::size_t>(y) * g_.line_bytes() +
+           static_cast<std::size_t>(x) * g_.pixel_size;
+  }
+  void paint_bytes(int seed) {
+    for (int y = 0; y < g_.max_height; ++y)
+      for (int x = 0; x < g_.max_width * g_.pixel_size; ++x) bytes_at(0, y)[x] = static_cast<std::uint8_t>(x * 7 + y * 3 + seed);
   }
   std::vector<std::uint8_t> picture() const {
     std::vector<std::uint8_t> out;
     for (int y = 0; y < g_.max_height; ++y) {
       const auto* row = bytes_.data() + g_.origin_offset() + static_cast<std::size_t>(y) * g_.line_bytes();
-      out.insert(out.end(), row, row + g_.max_width * 6);
+      out.insert(out.end(), row, row + g_.max_width * g_.pixel_size);
     }
     return out;
   }
@@ -312,6 +321,51 @@ TEST_F(ImageServices, TextDrawsInTheColourAskedFor) {
   // Bytes that are not UTF-8 are drawn as a replacement, never read past the text's end.
   const char broken[] = {'A', static_cast<char>(0xE3), static_cast<char>(0x81), 0};
   EXPECT_EQ(services().host_text_draw(nullptr, 0, 0, broken, 0, 0, 0, 0, nullptr, &w, &h), ZF_TRUE);
+}
+
+class Yuy2ImageServices : public ImageServices {
+ protected:
+  void SetUp() override {
+    geometry_.max_width = kMaxWidth;
+    geometry_.max_height = kMaxHeight;
+    geometry_.pixel_size = 2;
+    ASSERT_TRUE(filter_chain().configure(geometry_, filter_table()));
+    install_image_host_services(host_services_for_update());
+  }
+};
+
+TEST_F(Yuy2ImageServices, PairsStayWholeAndNothingIsWrittenOutsideThePicture) {
+  Frame under(geometry_), over(geometry_);
+  under.paint_bytes(1);
+  over.paint_bytes(90);
+  Frame before = under;
+  // Odd places and sizes become even: target x 2, source x 4, width 8.
+  ASSERT_EQ(services().host_image_blend(under.origin(), 3, 1, over.origin(), 5, 0, 9, 4, 1000), ZF_TRUE);
+  for (int y = 0; y < kMaxHeight; ++y)
+    for (int x = 0; x < kMaxWidth * 2; ++x) {
+      const bool blended = y >= 1 && y < 5 && x >= 4 && x < 20;
+      const int u = before.bytes_at(0, y)[x];
+      const int o = blended ? over.bytes_at(0, y - 1)[x + 4] : u;
+      const int want = blended ? (u * 1000 + o * 3096 + 2048) >> 12 : u;
+      ASSERT_EQ(under.bytes_at(0, y)[x], want) << x << "," << y;
+    }
+  EXPECT_EQ(under.written_outside(), 0);
+
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(services().host_text_draw(under.origin(), kMaxWidth - 5, 3, "Ag", 255, 0, 0, 0, nullptr, &w, &h), ZF_TRUE);
+  EXPECT_GT(w, 5);
+  EXPECT_EQ(under.written_outside(), 0);
+
+  Frame image(geometry_), expected(geometry_), work(geometry_);
+  image.paint_bytes(5);
+  expected.paint_bytes(5);
+  ASSERT_EQ(services().host_image_resize(image.origin(), 41, 30, nullptr, 3, 2, 51, 40), ZF_TRUE);
+  std::uint8_t* result = resize_yuy2(expected.bytes_at(0, 0), work.bytes_at(0, 0), geometry_.line_bytes(), 40, 30, 2,
+                                     2, 50, 40);
+  ASSERT_NE(result, nullptr);
+  for (int y = 0; y < 30; ++y)
+    ASSERT_EQ(std::memcmp(image.bytes_at(0, y), result + static_cast<std::ptrdiff_t>(y) * geometry_.line_bytes(), 80), 0)
+        << y;
 }
 
 }  // namespace

@@ -94,10 +94,13 @@ struct Rendered {
 };
 
 // One run of the program state: the clip loaded, frame 0 rendered through the chain (the
-// probe filter draws its text), the project saved when asked.
-Rendered render_frame(const std::string& clip, const std::string& project = {}) {
+// probe filter draws its text), the project saved when asked. with_ui: the engine as the
+// executable runs it (its windows aside).
+Rendered render_frame(const std::string& clip, bool with_ui, const std::string& project = {}) {
   Rendered r;
-  auto engine = Engine::create(windowless());
+  EngineOptions options;
+  options.user_interface = with_ui;
+  auto engine = Engine::create(std::move(options));
   EXPECT_TRUE(engine && engine->start());
   if (!engine) return r;
   set_message_box_unattended(true);
@@ -135,11 +138,11 @@ TEST(ServiceProbe, TextIsTheSameFromTwoRunsAndFromTheFrameServer) {
   const std::string clip = make_clip(dir);
   install_probe();
   const std::string project = dir.file("text.zfp");
-  const Rendered first = render_frame(clip, project);
-  const Rendered second = render_frame(clip);
+  const Rendered first = render_frame(clip, true, project);
+  const Rendered second = render_frame(clip, false);
   ASSERT_EQ(first.output.size(), static_cast<std::size_t>(kWidth * kHeight * 3));
   ASSERT_EQ(first.source.size(), first.output.size());
-  EXPECT_EQ(first.output, second.output) << "two independent runs draw the same pixels";
+  EXPECT_EQ(first.output, second.output) << "the program's and a windowless run draw the same pixels";
 
   // The text is there, and only inside its box: the probe draws at (3, 2).
   int32_t text_w = 0, text_h = 0;
