@@ -243,5 +243,35 @@ TEST_F(BmpService, AFarPixelOffsetReadsOnlyTheRows) {
   EXPECT_EQ(services().host_bmp_load(origin(), path.c_str(), &w, &h), ZF_TRUE);
 }
 
+TEST_F(BmpService, InYuy2ModeThePictureArrivesAsYuy2Pairs) {
+  filter_chain().reset();
+  ChainGeometry geometry;
+  geometry.max_width = kMaxWidth;
+  geometry.max_height = kMaxHeight;
+  geometry.pixel_size = 2;
+  ASSERT_TRUE(filter_chain().configure(geometry, filter_table()));
+  BmpShape shape;
+  shape.width = 7;
+  shape.height = -4;
+  const std::string path = write("yuy2.bmp", make_bmp(shape));
+  std::vector<std::uint8_t> image(geometry.buffer_bytes(), 0xCD);
+  std::uint8_t* origin = image.data() + geometry.origin_offset();
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(services().host_bmp_load(reinterpret_cast<YC48_PIXEL*>(origin), path.c_str(), &w, &h), ZF_TRUE);
+  EXPECT_EQ(w, 7);
+  EXPECT_EQ(h, 4);
+  for (int y = 0; y < 4; ++y) {
+    std::vector<uint8_t> bgr(7 * 3);
+    for (int x = 0; x < 7; ++x) {
+      const auto p = expected_bgr(shape, y, x);
+      std::memcpy(&bgr[static_cast<std::size_t>(x) * 3], p.data(), 3);
+    }
+    std::vector<uint8_t> want(8 * 2);
+    rgb24_row_to_yuy2(bgr.data(), want.data(), 7);
+    EXPECT_EQ(std::memcmp(origin + static_cast<std::ptrdiff_t>(y) * geometry.line_bytes(), want.data(), want.size()), 0)
+        << "row " << y;
+  }
+}
+
 }  // namespace
 }  // namespace zenfir::test
