@@ -4,7 +4,7 @@
 PACKAGES := qt6-base-dev qt6-wayland libavcodec-dev libavformat-dev libswscale-dev \
   libswresample-dev libavutil-dev libsdl2-dev xvfb xauth ffmpeg g++-multilib cmake make \
   pkg-config libgtest-dev libgmock-dev libbenchmark-dev imagemagick xdotool clang \
-  libclang-rt-14-dev fonts-noto-cjk \
+  libclang-rt-14-dev fonts-noto-cjk libfreetype-dev libfontconfig-dev fonts-dejavu-core \
   desktop-file-utils appstream
 
 BUILD_DIR ?= build

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "color/bmp_file.h"
+#include "color/bmp_service.h"
 #include "color/color_convert.h"
 #include "color/color_selection.h"
 #include "color/source_frame_cache.h"

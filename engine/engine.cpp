@@ -3,6 +3,7 @@
 #include "audio/source_audio_conversion.h"
 #include "color/color_plugins.h"
 #include "color/color_services.h"
+#include "color/host_media_services.h"
 #include "core/edit_settings.h"
 #include "core/system_settings.h"
 #include "edit/edit_session.h"
@@ -17,6 +18,7 @@
 #include "filter/host_services.h"
 #include "filter/profile_filter_table.h"
 #include "filters/deinterlace_filter.h"
+#include "filters/host_image_services.h"
 #include "filters/source_frame_resizer.h"
 #include "input/avi_reader.h"
 #include "input/avi_series_reader.h"
@@ -197,6 +199,8 @@ void Engine::install_startup_steps(StartupHooks& h) {
     program_save_services().register_batch = {};
     filter_chain().reset();
     shutdown_filters();
+    // Files the plug-ins opened for themselves close before the readers go.
+    close_all_media_handles();
     filters_loaded_ = false;
     return true;
   };
@@ -236,6 +240,8 @@ bool Engine::load_filters() {
     return &edit == edit_.get() && load(path, flags) == 1;
   });
   install_color_host_services(host_services_for_update());
+  install_media_host_services(host_services_for_update());
+  install_image_host_services(host_services_for_update());
   install_save_pipeline();
   program_save_services().messages = messages_;
   program_save_services().register_batch = [this](EditSession&) { return add_edit_to_batch(); };

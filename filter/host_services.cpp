@@ -16,6 +16,7 @@
 #include "input/source_reader.h"
 #include "filter/filter_table.h"
 #include "filter/host_window_calls.h"
+#include "filter/host_ui_font.h"
 #include "filter/multi_thread_func.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
@@ -311,6 +312,7 @@ ZF_BOOL ZF_API system_info(ZF_EDIT edit, HOST_SYSTEM_INFO* info) {
   info->buffer_height = g.max_height;
   info->pixel_bytes = g.pixel_size;
   info->line_bytes = g.line_bytes();
+  info->ui_font = const_cast<ZF_FONT*>(&host_ui_font());
   info->build_number = kHostBuildNumber;
   return ZF_TRUE;
 }

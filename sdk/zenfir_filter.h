@@ -382,6 +382,20 @@ enum {
     SYSTEM_INFO_SSE2 = 0x8       /* SSE2 routines in use */
 };
 
+/* A font on this host: a ZF_HFONT given to host_text_draw points to one of these
+ * (the plug-in owns it and keeps it while the call runs); HOST_SYSTEM_INFO.ui_font
+ * points to the host's own, valid for the whole run.  Faces are chosen by fontconfig
+ * and drawn by FreeType, so a text looks the same in the program and in the frame
+ * server. */
+typedef struct ZF_FONT {
+    int32_t size;         /* [0] sizeof(ZF_FONT) = 80; another value makes the call fail */
+    int32_t pixel_height; /* [4] em height in pixels, 1..512 (0 = the user-interface font's) */
+    int32_t weight;       /* [8] 100..900: 400 regular, 700 bold (0 = 400) */
+    int32_t italic;       /* [12] non-zero: italic or oblique */
+    char family[64];      /* [16] fontconfig family or pattern, UTF-8, NUL-terminated
+                           * ("" = "sans-serif"); the nearest installed face is used */
+} ZF_FONT;
+
 /* The program's limits and state (host_system_info). */
 typedef struct HOST_SYSTEM_INFO {
     uint32_t info_flags;      /* [0] SYSTEM_INFO_* */
@@ -399,7 +413,7 @@ typedef struct HOST_SYSTEM_INFO {
     int32_t buffer_height;    /* [48] largest frame height (no margin added) */
     int32_t pixel_bytes;      /* [52] 6 (YC48) or 2 (YUY2 mode) */
     int32_t line_bytes;       /* [56] buffer_width * pixel_bytes */
-    ZF_HFONT ui_font;         /* [60] the program's user-interface font */
+    ZF_HFONT ui_font;         /* [60] the program's user-interface font (a ZF_FONT *) */
     int32_t build_number;     /* [64] build number */
 } HOST_SYSTEM_INFO;
 
@@ -592,32 +606,63 @@ struct HOST_SERVICES {
      * bfOffBits and biClrUsed honoured; ZF_FALSE for any other file, one larger than the
      * largest picture, one whose palette or pixels lie outside it, or a short file */
     ZF_BOOL(ZF_API *host_bmp_load)(YC48_PIXEL *image, const char *path, int32_t *width, int32_t *height);
-    /* 55: resize the source rectangle (source NULL = image itself) into image at width x height */
+    /* 55: resize the source rectangle (x, y, source_width x source_height) into image at
+     * width x height, the result at (0, 0); source NULL or image = image itself, another
+     * source is first copied into image at the same place.  A target larger than the
+     * largest picture is cut to it and the source rectangle shrunk in proportion; the
+     * source rectangle is cut to the picture; in YUY2 mode every value is made even.
+     * ZF_FALSE (nothing changed) when a size is not positive or x, y is outside the
+     * picture.  Large images are split over the worker threads */
     ZF_BOOL(ZF_API *host_image_resize)(YC48_PIXEL *image, int32_t width, int32_t height, YC48_PIXEL *source,
                                        int32_t x, int32_t y, int32_t source_width, int32_t source_height);
-    /* 56: copy or blend (transparency 0..4096) a source rectangle to (x, y) */
+    /* 56: copy (transparency 0) or blend (1..4096; 4096 = invisible; other values are
+     * clamped) the source rectangle (sx, sy, width x height; source NULL = image itself)
+     * to (x, y) of image: image = (image * t + source * (4096 - t) + 2048) >> 12.  The
+     * rectangle is cut to both images and the largest picture, a negative x, y (or sx,
+     * sy) moving the other rectangle's start along, so nothing outside the pictures is
+     * read or written; in YUY2 mode positions and sizes are made even.  Overlapping
+     * rectangles of one image are taken before anything changes.  ZF_TRUE (also when
+     * nothing is left to do), ZF_FALSE for image NULL */
     ZF_BOOL(ZF_API *host_image_blend)(YC48_PIXEL *image, int32_t x, int32_t y, YC48_PIXEL *source,
                                       int32_t sx, int32_t sy, int32_t width, int32_t height,
                                       int32_t transparency);
-    /* 57: draw text (image NULL: measure only); font NULL = user-interface font */
+    /* 57: draw UTF-8 text (LF starts a new line) with its top-left corner at (x, y) in
+     * the colour red, green, blue (0..255) with transparency 0..4096 (clamped); font is
+     * a ZF_FONT * (NULL = the user-interface font).  image NULL: measure only.  *width,
+     * *height get the text's size (the widest line x the lines' height) whether or not
+     * it fits; the drawing is cut to the largest picture.  ZF_FALSE for text NULL, a
+     * ZF_FONT of another size, or no usable face */
     ZF_BOOL(ZF_API *host_text_draw)(YC48_PIXEL *image, int32_t x, int32_t y, const char *text, int32_t red,
                                     int32_t green, int32_t blue, int32_t transparency, ZF_HFONT font,
                                     int32_t *width, int32_t *height);
-    /* 58: open a media file of the filter's own (MEDIA_OPEN_* flags); NULL on failure */
+    /* 58: open a media file of the filter's own through the input readers (MEDIA_OPEN_*
+     * flags); NULL when no reader opens it or 32 files are open already.  info (may be
+     * NULL) gets file_name NULL, MEDIA_INFO_VIDEO with the video values, MEDIA_INFO_AUDIO
+     * with sample_rate, channels and sample_count (the delivered audio's sample frames;
+     * 0 without a video rate).  A handle is valid until host_media_close; a closed or
+     * made-up handle makes every media service fail */
     ZF_MEDIA_HANDLE(ZF_API *host_media_open)(const char *path, MEDIA_INFO *info, int32_t flags);
-    /* 59: close it */
+    /* 59: close it; ZF_FALSE for a handle that is not open */
     ZF_BOOL(ZF_API *host_media_close)(ZF_MEDIA_HANDLE handle);
-    /* 60: decode a frame into image (YC48, the file's own size) */
+    /* 60: decode frame (0..frame_count-1) into image in the working format at the file's
+     * own size; ZF_FALSE for no handle, no video, a frame outside the file, or a file
+     * larger than the largest picture */
     ZF_BOOL(ZF_API *host_media_video)(ZF_MEDIA_HANDLE handle, YC48_PIXEL *image, int32_t frame);
-    /* 61: audio of a frame into buffer; bytes read */
+    /* 61: the audio of one frame into buffer, which must hold
+     * ceil(scale * sample_rate / rate) sample frames; bytes written (never more), 0 for
+     * no handle, no audio or no video rate */
     int32_t(ZF_API *host_media_audio)(ZF_MEDIA_HANDLE handle, void *buffer, int32_t frame);
-    /* 62: the decoded frame as the reader delivers it */
+    /* 62: the decoded frame as the reader delivers it, valid until the next call for the
+     * handle; NULL for no handle or a frame outside the file */
     void *(ZF_API *host_media_frame)(ZF_MEDIA_HANDLE handle, int32_t frame);
-    /* 63: file-dialog filter list of the readers (HOST_MEDIA_FILTER_*), NULL otherwise */
+    /* 63: the readers' file-dialog filter list (HOST_MEDIA_FILTER_*: pairs of
+     * NUL-terminated strings ended by an empty one), valid for the run; NULL otherwise */
     const char *(ZF_API *host_media_filter)(int32_t kind);
-    /* 64: read count sample frames from start; number read */
+    /* 64: read sample frames start .. start + count - 1 into buffer (a negative start is
+     * cut to 0, the end to sample_count); the number read, 0 for no handle or count < 1 */
     int32_t(ZF_API *host_media_samples)(ZF_MEDIA_HANDLE handle, int32_t start, int32_t count, void *buffer);
-    /* 65: deliver 16-bit PCM at that rate and channel count; new sample count, 0 on failure */
+    /* 65: deliver 16-bit PCM at sample_rate (1..1000000) with channels (1..8) from now
+     * on; the sample count rescaled to the new rate, 0 on failure */
     int32_t(ZF_API *host_media_rate)(ZF_MEDIA_HANDLE handle, int32_t sample_rate, int32_t channels);
     /* 66: a per-frame byte column (HOST_COLUMN_*), NULL for other kinds */
     uint8_t *(ZF_API *host_column)(ZF_EDIT edit, int32_t kind);

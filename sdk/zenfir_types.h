@@ -36,7 +36,7 @@ typedef int32_t ZF_BOOL;
 typedef void *ZF_HWND;      /* a window (filter window, main window, owner of a dialog) */
 typedef void *ZF_HINSTANCE; /* the loaded plug-in library */
 typedef void *ZF_HMENU;     /* a menu */
-typedef void *ZF_HFONT;     /* a font */
+typedef void *ZF_HFONT;     /* a font (on this host a ZF_FONT *, see zenfir_filter.h) */
 typedef void *ZF_HDC;       /* a drawing surface */
 
 /* Window-message parameters: native-width words, as messages carry pointers. */
