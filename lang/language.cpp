@@ -42,6 +42,7 @@ Language::~Language() { release(); }
 
 bool Language::load(const LanguageOptions& options) {
   release();
+  cache_.forget();
   const std::vector<std::filesystem::path> folders =
       options.folders ? *options.folders : language_folders();
   const std::vector<std::filesystem::path> files = scan_language_files(folders);
@@ -87,6 +88,7 @@ void Language::use_file(const LanguageEntry& entry, const UserMessages& messages
 
 void Language::release() {
   if (bundle_) remove_overlays();
+  cache_.forget();
   bundle_.reset();
   refusals_.clear();
   current_ = 0;

@@ -79,8 +79,8 @@ TEST(EngineLanguage, EnglishNamesTheBuiltInFiltersWhileTheirKeysStayTheirOwn) {
   EngineOptions options;
   options.user_interface = false;
   options.settings = &settings;
-  // The shipped translation, copied beside the built program.
-  options.language_folders = std::vector<std::filesystem::path>{test_bin_dir()};
+  // The shipped translation, copied into the built program's "lang" folder.
+  options.language_folders = std::vector<std::filesystem::path>{std::filesystem::path(test_bin_dir()) / "lang"};
   auto engine = Engine::create(std::move(options));
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->start());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +45,7 @@ class LanguageTest : public ::testing::Test {
   void SetUp() override {
     options_.settings = &ini_;
     options_.folders = std::vector<std::filesystem::path>{dir_.path()};
-    options_.system_tag = "";
+    options_.system_tag = "ja_JP";  // the program's own language unless a test says otherwise
     options_.messages.on_tell = [this](const UserMessage& message) { told_.push_back(message); };
   }
   void write(std::string_view name, std::string_view text) { test::write_file(dir_.path() / name, text); }
@@ -184,25 +186,28 @@ TEST_F(LanguageTest, TheDialogWritesTheChoiceForTheNextStart) {
   EXPECT_EQ(language_.current(), 0u);
 }
 
-TEST(StringCache, LowIdsAreLookedUpOnceHighIdsShareARingOfEight) {
+TEST(StringCache, EachIdIsLookedUpOnceAndEveryTextStaysValid) {
   std::vector<int> asked;
   int generation = 0;
   StringCache cache([&](int id) {
     asked.push_back(id);
     return std::to_string(id) + "/" + std::to_string(generation);
   });
-  const char* first = cache.text(7);
-  ++generation;
-  EXPECT_EQ(cache.text(7), first);
-  EXPECT_STREQ(cache.text(7), "7/0");
-  EXPECT_EQ(asked, std::vector<int>{7});
-
+  const char* low = cache.text(7);
   const char* high = cache.text(1000);
-  EXPECT_STREQ(high, "1000/1");
-  for (int i = 0; i < 7; ++i) cache.text(2000 + i);
-  EXPECT_STREQ(high, "1000/1");  // still valid after 7 further lookups
-  cache.text(3000);
-  EXPECT_STREQ(high, "3000/1");  // the 8th takes its buffer
+  ++generation;
+  EXPECT_EQ(cache.text(7), low);
+  EXPECT_EQ(cache.text(1000), high);
+  // However many other texts are asked for, the ones handed out are not reused.
+  for (int i = 0; i < 5000; ++i) cache.text(2000 + i);
+  EXPECT_STREQ(low, "7/0");
+  EXPECT_STREQ(high, "1000/0");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 1000), 1);
+
+  // A new language is asked again; what callers hold keeps its text.
+  cache.forget();
+  EXPECT_STREQ(cache.text(1000), "1000/1");
+  EXPECT_STREQ(high, "1000/0");
   EXPECT_STREQ(cache.text(-1), "");
 }
 
