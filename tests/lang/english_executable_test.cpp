@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/run_tool.h"
@@ -53,6 +55,38 @@ TEST(EnglishExecutable, LcAllThenLcMessagesThenLang) {
   const auto english = test::run_tool(argv, {"LC_ALL", "LC_MESSAGES=C", "LANG=ja_JP.UTF-8",
                                              "ZENFIR_HOME=" + home.path().string(), "QT_QPA_PLATFORM=offscreen"});
   EXPECT_NE(english.err.find("The file could not be read."), std::string::npos) << english.err;
+}
+
+bool only_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The command line speaks the chosen language too: its progress lines come from the string
+// table, and its own messages and help are English.
+TEST(EnglishExecutable, TheCommandLineFollowsTheLanguage) {
+  test::TempDir home;
+  const std::string clip = home.file("clip.avi");
+  const auto made = test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                    "-frames:v", "5", "-c:v", "rawvideo", "-pix_fmt", "bgr24", clip});
+  ASSERT_EQ(made.exit_code, 0) << "ffmpeg (Debian package ffmpeg) is needed: " << made.err;
+
+  const auto english = run_with(home, "de_DE.UTF-8", {"-o", home.file("out.avi"), "-q", clip});
+  EXPECT_EQ(english.exit_code, 0) << english.err;
+  EXPECT_NE(english.err.find("Saving 100%"), std::string::npos) << english.err;
+  EXPECT_TRUE(only_ascii(english.out + english.err)) << english.err;
+  const auto refused = run_with(home, "en_US.UTF-8", {"-r", "50", "-o", home.file("out.avi"), "-q", clip});
+  EXPECT_NE(refused.err.find("is outside the edit"), std::string::npos) << refused.err;
+  EXPECT_TRUE(only_ascii(refused.out + refused.err)) << refused.err;
+
+  const auto japanese = run_with(home, "ja_JP.UTF-8", {"-o", home.file("out.avi"), "-q", clip});
+  EXPECT_EQ(japanese.exit_code, 0) << japanese.err;
+  EXPECT_NE(japanese.err.find("出力中 100%"), std::string::npos) << japanese.err;
+
+  // The help names the output plug-in by its own name, which no language changes.
+  std::string help = run_with(home, "en_US.UTF-8", {"--help"}).out;
+  EXPECT_NE(help.find("Usage: zenfir"), std::string::npos);
+  for (std::size_t at; (at = help.find("MP4/MKV/MOV出力")) != std::string::npos;) help.erase(at, std::string_view("MP4/MKV/MOV出力").size());
+  EXPECT_TRUE(only_ascii(help)) << help;
 }
 
 TEST(EnglishExecutable, TheSettingWinsOverTheLocale) {

@@ -12,6 +12,7 @@
 
 #include "lang/language_check.h"
 #include "lang/language_table.h"
+#include "lang/language_tag.h"
 #include "resources/program_resources.h"
 #include "resources/resource_names.h"
 
@@ -56,6 +57,9 @@ TEST(EnglishFile, IsAnEnglishLanguageFile) {
   EXPECT_EQ(entry->language, "en_US");
   EXPECT_EQ(entry->name, "English");
   EXPECT_FALSE(entry->information.empty());
+  // The language dialog names the file's language and the program's own in words.
+  EXPECT_EQ(language_display_name(entry->language), "English (en_US)");
+  EXPECT_EQ(language_display_name(program_resources().language), "Japanese (ja_JP)");
 }
 
 TEST(EnglishFile, EveryPartPassesTheChecks) {
