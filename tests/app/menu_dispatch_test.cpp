@@ -15,6 +15,7 @@
 #include <span>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,17 +226,20 @@ TEST_F(MenuDispatch, EveryItemIsEnabledAndAnsweredOrHasAStatedReason) {
   // and the engine's and the outputs' dialogs are cancelled by the runner above.
   close_edit(*engine_->edit());
   std::vector<std::string> report;
+  std::set<const StatedReason*> used;
   for (const FoundItem& item : items) {
     const bool is_answered = answered(item.id);
     if (item.enabled && is_answered) continue;
     std::string line = std::to_string(item.id) + " " + item.path + ":";
     if (!item.enabled) {
       const StatedReason* why = reason_for(kMayStayGrey, item.id);
+      if (why) used.insert(why);
       line += std::string(" grey (") + (why ? why->why : "no stated reason") + ")";
       if (!why) ADD_FAILURE() << "grey without a stated reason: " << item.id << " " << item.path;
     }
     if (!is_answered) {
       const StatedReason* why = reason_for(kNotAnsweredYet, item.id);
+      if (why) used.insert(why);
       line += std::string(" not answered (") + (why ? why->why : "no stated reason") + ")";
       if (!why) ADD_FAILURE() << "no handler answers " << item.id << " " << item.path;
     }
@@ -243,6 +247,15 @@ TEST_F(MenuDispatch, EveryItemIsEnabledAndAnsweredOrHasAStatedReason) {
   }
   std::cout << "Menu items that are grey or not answered with a file open:\n";
   for (const std::string& line : report) std::cout << "  " << line << "\n";
+  // Reasons no item needed in this run are told, so that the lists shrink as the parts
+  // land (the placeholders depend on the plug-ins and the history found).
+  for (std::span<const StatedReason> list : {std::span<const StatedReason>(kMayStayGrey),
+                                             std::span<const StatedReason>(kNotAnsweredYet)}) {
+    for (const StatedReason& reason : list) {
+      if (!used.contains(&reason))
+        std::cout << "  not needed in this run: " << reason.first << ".." << reason.last << " (" << reason.why << ")\n";
+    }
+  }
 }
 
 }  // namespace
