@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lang/language.h"
+#include "platform/guard.h"
 #include "platform/settings.h"
 #include "resources/dialog.h"
 #include "resources/message_box.h"
@@ -89,6 +91,45 @@ TEST_F(LanguageTest, AChosenFileIsAskedFirstAndTheProgramSecond) {
   EXPECT_EQ(string_text(1005), program_string_text(1005));
   EXPECT_EQ(dialog_template(kDlgMove), program_resources().find_dialog(kDlgMove));
   EXPECT_FALSE(language_.interface_font());
+}
+
+// The exception report speaks the language in use; the program's own words are the guard's.
+TEST_F(LanguageTest, TheExceptionReportIsWordedInTheLanguageInUse) {
+  std::vector<std::string> reports;
+  set_fault_report_hook([&reports](const std::string& text) {
+    reports.push_back(text);
+    return true;
+  });
+  auto fault = [] {
+    return guarded_call("FILTER::func_proc()", "test filter", [] { throw std::runtime_error("broken"); });
+  };
+  EXPECT_FALSE(fault());
+
+  const std::string english = R"(language en_US
+strings
+  0 "English"
+  1779 "At address \"%s\" the exception \"%s\" occurred.\n\nModule : %s\nNote : %s [%s]\n\nContinue?"
+end
+)";
+  write("english.zfl", english);
+  ini_.set_string("system", "resource", "English");
+  ASSERT_TRUE(language_.load(options_));
+  EXPECT_FALSE(fault());
+  // A translation asking for other arguments is not trusted with them.
+  write("english.zfl", "language en_US\nstrings\n  0 \"English\"\n  1779 \"%d %s\"\nend\n");
+  ASSERT_TRUE(language_.load(options_));
+  EXPECT_FALSE(fault());
+  language_.release();
+  EXPECT_FALSE(fault());
+  set_fault_report_hook({});
+
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[0].rfind("アドレス\"0x", 0), 0u) << reports[0];
+  EXPECT_EQ(reports[1].rfind("At address \"0x", 0), 0u) << reports[1];
+  EXPECT_NE(reports[1].find("Module : Unknown\nNote : FILTER::func_proc() : "), std::string::npos) << reports[1];
+  EXPECT_NE(reports[1].find("broken [test filter]"), std::string::npos) << reports[1];
+  EXPECT_EQ(reports[2], reports[0]);
+  EXPECT_EQ(reports[3], reports[0]);
 }
 
 TEST_F(LanguageTest, TheSystemLanguageChoosesWhenTheSettingIsEmpty) {
