@@ -1,6 +1,7 @@
 #include "audio/audio_format_chooser.h"
 
 #include "resources/resource_ids.h"
+#include "resources/strings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +31,8 @@ std::string rate_text(uint32_t rate) {
 }
 
 std::string channels_text(uint16_t channels) {
-  if (channels == 1) return "モノラル";
-  if (channels == 2) return "ステレオ";
+  if (channels == 1) return string_text(kStrMono);
+  if (channels == 2) return string_text(kStrStereo);
   return std::to_string(channels) + "ch";
 }
 
@@ -114,8 +115,8 @@ void AudioFormatChooser::fill(DialogSlots& slots) const {
   std::string description;
   if (auto f = chosen(&description)) {
     char text[160];
-    std::snprintf(text, sizeof text, "%s, %s, %s, %u バイト/秒", e->name.c_str(), rate_text(rate_).c_str(),
-                  channels_text(channels_).c_str(), f->avg_bytes);
+    std::snprintf(text, sizeof text, "%s, %s, %s, %u %s", e->name.c_str(), rate_text(rate_).c_str(),
+                  channels_text(channels_).c_str(), f->avg_bytes, string_text(kStrBytesPerSecond).c_str());
     description = text;
   }
   slots.set_text(kCtlAudioformatDescription - kDialogTextBase, description);

@@ -13,6 +13,8 @@
 #include "filter/multi_thread_func.h"
 #include "platform/guard.h"
 #include "platform/program_folder.h"
+#include "resources/resource_ids.h"
+#include "resources/strings.h"
 
 namespace zenfir {
 
@@ -129,7 +131,7 @@ std::string color_list_plugins() {
     if (e.builtin()) continue;
     text += e.information + " ( " + e.path.filename().string() + " )\n";
   }
-  return text.empty() ? std::string(kColorNoPlugins) : text;
+  return text.empty() ? string_text(kStrNothing) : text;
 }
 
 COLOR_PROC_INFO& color_proc_info() { return table().info; }

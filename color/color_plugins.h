@@ -35,8 +35,6 @@ inline constexpr std::string_view kColorOutputHeading = "[ 出力 ]";
 inline constexpr std::string_view kColorNameBt601 = "BT.601";
 inline constexpr std::string_view kColorNameBt709 = "BT.709";
 inline constexpr std::string_view kColorNameAuto = "自動";
-// The plug-in list when there is no plug-in.
-inline constexpr std::string_view kColorNoPlugins = "ありません。";
 
 // Images of at least this many rows count as HD for "自動".
 inline constexpr int kColorAutoHdRows = 720;

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "resources/resource_ids.h"
+#include "resources/strings.h"
+
 namespace zenfir {
 namespace {
+
+constexpr std::string_view kKeypadMark = "(テ)";
 
 constexpr ShortcutKeyName kKeys[] = {
     {0, "なし"},
@@ -61,6 +66,14 @@ bool header_matches(std::span<const std::byte> file) {
 
 std::span<const ShortcutKeyName> shortcut_key_list() { return kKeys; }
 
+std::string shortcut_key_display_name(const ShortcutKeyName& key) {
+  if (key.code == 0) return string_text(kStrNone);
+  std::string_view name = key.name;
+  if (!name.ends_with(kKeypadMark)) return std::string(name);
+  name.remove_suffix(kKeypadMark.size());
+  return std::string(name) + string_text(kStrKeypadMark);
+}
+
 bool is_bindable_key(int code) {
   if (code == 0) return false;
   return std::any_of(std::begin(kKeys), std::end(kKeys), [&](const ShortcutKeyName& k) { return k.code == code; });
@@ -73,7 +86,7 @@ std::string key_binding_text(uint32_t modifiers, int key) {
   if (modifiers & kKeyCtrl) text += "Ctl+";
   if (modifiers & kKeyAlt) text += "Alt+";
   for (const ShortcutKeyName& k : kKeys)
-    if (k.code == key) return text + k.name;
+    if (k.code == key) return text + shortcut_key_display_name(k);
   return {};
 }
 

@@ -48,8 +48,11 @@ struct ShortcutKeyName {
 
 // "なし" and the 89 keys, in the order the dialog lists them.
 std::span<const ShortcutKeyName> shortcut_key_list();
+// A key's name as the current language shows it: "なし" and the keypad mark "(テ)" are
+// words of the string table, the rest the keys' own.
+std::string shortcut_key_display_name(const ShortcutKeyName& key);
 bool is_bindable_key(int code);
-// "Sft+", "Ctl+", "Alt+" as needed and the key's name; "" for a free entry.
+// "Sft+", "Ctl+", "Alt+" as needed and the key's shown name; "" for a free entry.
 std::string key_binding_text(uint32_t modifiers, int key);
 
 std::span<const DefaultBinding> builtin_default_bindings();

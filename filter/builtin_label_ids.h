@@ -6,6 +6,7 @@
 namespace zenfir {
 
 // Shared with other texts of the program's table.
+inline constexpr int kLabelAutomatic = 11;       // "自動"
 inline constexpr int kLabelNone = 12;            // "なし"
 inline constexpr int kLabelLevel = 59;           // "レベル"
 inline constexpr int kLabelAuto24Toggle = 99;    // "24fps<-30fpsの間引きには自動24fpsの処理を使う"

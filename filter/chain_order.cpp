@@ -5,6 +5,7 @@
 #include "filter/chain.h"
 #include "resources/dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/strings.h"
 
 namespace zenfir {
 
@@ -89,7 +90,7 @@ bool run_chain_order_dialog(ChainKind kind, FilterChain& chain) {
     show(entries, s, selected);
     return true;
   };
-  if (run_dialog(kDlgPrioritylist, slots, "フィルタの順序", hook) != kDialogOk) return false;
+  if (run_dialog(kDlgPrioritylist, slots, string_text(kStrFilterOrderTitle), hook) != kDialogOk) return false;
   apply_order(entries, chain);
   return true;
 }

@@ -12,10 +12,14 @@ namespace zenfir {
 BuiltinFilter declare_color_out(BuiltinDeclarations& d) {
   const ColorFilterItems& colors = color_filter_items();
   const std::vector<std::string>& texts = colors.output;
-  // The entries' names are the colour subsystem's own; the heading is translated here.
+  // The entries' names are the colour subsystem's own; the heading and the automatic
+  // choice are translated here.
   std::vector<BuiltinLabel> items;
   for (std::size_t i = 0; i < std::min<std::size_t>(texts.size(), FILTER_MAX_CHECKS); ++i)
-    items.push_back({i == 0 && texts[i] == kColorOutputHeading ? kLabelColorOutputHeading : 0, texts[i]});
+    items.push_back({i == 0 && texts[i] == kColorOutputHeading ? kLabelColorOutputHeading
+                     : texts[i] == kColorNameAuto          ? kLabelAutomatic
+                                                           : 0,
+                     texts[i]});
   BuiltinFilter f =
       BuiltinDeclarations::filter(FF_MENU_RADIO | FF_MENU_SHARE | FF_NO_WINDOW, kNameColorOut, "__COLOR_OUT");
   d.checks(f, items, std::vector<int32_t>(items.size(), 0));

@@ -17,6 +17,9 @@
 #include "platform/path.h"
 #include "platform/program_folder.h"
 #include "platform/settings.h"
+#include "resources/formatted_string.h"
+#include "resources/resource_ids.h"
+#include "resources/strings.h"
 
 namespace zenfir {
 
@@ -578,14 +581,15 @@ std::string ReaderTable::list_plugins() const {
     if (entry->is_builtin()) continue;
     text += entry->information + " ( " + entry->path.filename().string() + " )\n";
   }
-  return text.empty() ? std::string("ありません。") : text;
+  return text.empty() ? string_text(kStrNothing) : text;
 }
 
 std::vector<ReaderMenuItem> ReaderTable::settings_menu_items() const {
   std::vector<ReaderMenuItem> items;
   for (int index = 0; index < reader_count(); ++index) {
     const InputReaderEntry& entry = *readers_[static_cast<std::size_t>(index)];
-    if (entry.has_config()) items.push_back({kReaderSettingsCommandBase + index, entry.name + "の設定"});
+    if (entry.has_config())
+      items.push_back({kReaderSettingsCommandBase + index, format_string(kStrReaderSettings, entry.name.c_str())});
   }
   return items;
 }

@@ -54,7 +54,7 @@ inline constexpr int kReaderSettingsPlaceholder = kCmdReaderSettings;
 
 struct ReaderMenuItem {
   int command_id;
-  std::string text;  // the reader's name followed by "の設定"
+  std::string text;  // the reader's name in string 1766 ("%sの設定")
   bool operator==(const ReaderMenuItem&) const = default;
 };
 

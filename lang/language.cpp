@@ -3,7 +3,9 @@
 #include "core/plugin_cache.h"
 #include "core/plugin_loader.h"
 #include "lang/language_tag.h"
+#include "platform/guard.h"
 #include "platform/settings.h"
+#include "resources/formatted_string.h"
 #include "resources/dialog.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
@@ -14,6 +16,16 @@ namespace {
 
 constexpr MessageStyle kRefusalStyle = MessageStyle::ok | MessageStyle::icon_warning;
 
+std::string worded_fault_report(const FaultReport& report) {
+  const std::string module =
+      report.module ? format_string(kStrFaultModule, report.module->path.c_str(),
+                                    fault_address_text(report.module->offset).c_str())
+                    : std::string("Unknown");
+  return format_string(kStrFaultReport, fault_address_text(report.address).c_str(),
+                       fault_code_text(report.code).c_str(), module.c_str(), std::string(report.note).c_str(),
+                       std::string(report.name).c_str());
+}
+
 void install_overlays(const std::shared_ptr<const ResourceBundle>& bundle) {
   set_string_overlay([bundle](int id) -> std::optional<std::string> {
     if (const std::string* text = bundle->find_string(id)) return *text;
@@ -21,12 +33,14 @@ void install_overlays(const std::shared_ptr<const ResourceBundle>& bundle) {
   });
   set_dialog_overlay([bundle](std::string_view name) { return bundle->find_dialog(name); });
   set_menu_overlay([bundle](std::string_view name) { return bundle->find_menu(name); });
+  set_fault_report_wording(worded_fault_report);
 }
 
 void remove_overlays() {
   set_string_overlay({});
   set_dialog_overlay({});
   set_menu_overlay({});
+  set_fault_report_wording({});
 }
 
 void tell_refused_file(const UserMessages& messages, const std::filesystem::path& path, const std::string& reason) {
@@ -42,6 +56,7 @@ Language::~Language() { release(); }
 
 bool Language::load(const LanguageOptions& options) {
   release();
+  cache_.forget();
   const std::vector<std::filesystem::path> folders =
       options.folders ? *options.folders : language_folders();
   const std::vector<std::filesystem::path> files = scan_language_files(folders);
@@ -87,6 +102,7 @@ void Language::use_file(const LanguageEntry& entry, const UserMessages& messages
 
 void Language::release() {
   if (bundle_) remove_overlays();
+  cache_.forget();
   bundle_.reset();
   refusals_.clear();
   current_ = 0;

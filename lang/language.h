@@ -58,7 +58,7 @@ class Language {
   std::optional<std::string> interface_font() const;
   // The text of "言語拡張リソース情報".
   std::string information_text() const;
-  // A text as a C string, by the cache's rules (lang/string_cache.h).
+  // A text as a C string that stays valid for the run (lang/string_cache.h).
   const char* text(int id) { return cache_.text(id); }
 
  private:

@@ -112,6 +112,12 @@ CheckedLanguage check_language(ResourceBundle language, const ResourceBundle& pr
 
 LanguageFileRead read_language_file(const std::filesystem::path& path) {
   LanguageFileRead result;
+  // A pipe or device under the name would never end (or never start) the read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    result.error = "the file cannot be read";
+    return result;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     result.error = "the file cannot be read";

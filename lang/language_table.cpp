@@ -43,8 +43,8 @@ std::vector<std::filesystem::path> language_folders(const std::filesystem::path&
                                                     const std::filesystem::path& settings_folder) {
   std::vector<std::filesystem::path> folders;
   for (std::filesystem::path folder :
-       {program_folder, program_folder / kPluginsFolderName, program_folder / ".." / "share" / "zenfir" / "lang",
-        settings_folder / kPluginsFolderName}) {
+       {program_folder, program_folder / "lang", program_folder / kPluginsFolderName,
+        program_folder / ".." / "share" / "zenfir" / "lang", settings_folder / kPluginsFolderName}) {
     folder = folder.lexically_normal();
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
   }
@@ -128,7 +128,11 @@ LanguageChoice choose_language(const LanguageTable& table, std::string_view sett
   if (const auto named = table.find_by_name(setting)) return {*named, false};
   LanguageChoice choice;
   choice.clear_setting = !setting.empty();
-  choice.entry = table.find_by_system_language(system_tag).value_or(0);
+  // A user whose language has no file of its own reads English sooner than Japanese; so
+  // does one whose locale names no language at all ("C", "POSIX", unset).
+  std::optional<std::size_t> found = table.find_by_system_language(system_tag);
+  if (!found) found = table.find_by_system_language(kFallbackLanguageTag);
+  choice.entry = found.value_or(0);
   return choice;
 }
 

@@ -39,7 +39,7 @@ struct LanguageEntry {
 };
 
 // The folders language files are looked for in, in this order: the program folder, its
-// "plugins" folder, the "share/zenfir/lang" folder beside the program's "bin" folder
+// "lang" folder (where the build puts the shipped files), its "plugins" folder, the "share/zenfir/lang" folder beside the program's "bin" folder
 // (where an installed program keeps them) and the settings folder's "plugins" folder
 // (where a user without write access to the program adds them). Each folder once.
 std::vector<std::filesystem::path> language_folders(const std::filesystem::path& program_folder,
@@ -78,6 +78,9 @@ class LanguageTable {
   std::vector<LanguageEntry> entries_;
 };
 
+// The language taken for a system whose language has no file, when a file speaks it.
+inline constexpr std::string_view kFallbackLanguageTag = "en_US";
+
 // What the choice settled: the entry to use and whether the setting must be emptied
 // (it named no entry).
 struct LanguageChoice {
@@ -85,7 +88,8 @@ struct LanguageChoice {
   bool clear_setting = false;
 };
 
-// By the setting first, else by the system's language, else the program itself.
+// By the setting first, else by the system's language (the program itself speaks
+// Japanese), else English, else the program itself.
 LanguageChoice choose_language(const LanguageTable& table, std::string_view setting, std::string_view system_tag);
 
 }  // namespace zenfir

@@ -7,15 +7,15 @@ namespace zenfir {
 const char* StringCache::text(int id) {
   if (id < 0) return "";
   std::lock_guard lock(mutex_);
-  if (id < kSlots) {
-    std::optional<std::string>& slot = slots_[static_cast<std::size_t>(id)];
-    if (!slot) slot = fit_dialog_text(lookup_(id), kMaxLength + 1);
-    return slot->c_str();
-  }
-  std::string& buffer = ring_[next_];
-  next_ = (next_ + 1) % kRing;
-  buffer = fit_dialog_text(lookup_(id), kMaxLength + 1);
-  return buffer.c_str();
+  if (const auto found = by_id_.find(id); found != by_id_.end()) return found->second->c_str();
+  const std::string& stored = texts_.emplace_back(fit_dialog_text(lookup_(id), kMaxLength + 1));
+  by_id_.emplace(id, &stored);
+  return stored.c_str();
+}
+
+void StringCache::forget() {
+  std::lock_guard lock(mutex_);
+  by_id_.clear();
 }
 
 }  // namespace zenfir

@@ -1,22 +1,20 @@
 #pragma once
 
-// Texts by id for callers that keep a C string: ids 0..255 are looked up once and then
-// answered from their slot for the rest of the run; a higher id takes the next of 8
-// buffers in turn, so its text stays valid until 8 further lookups of such ids.
+// Texts by id for callers that keep a C string. Each id is looked up once; its text is
+// then answered from the cache, and every text handed out stays valid for the life of the
+// cache, even after forget(): callers may keep the pointer for the whole run.
 
-#include <array>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace zenfir {
 
 class StringCache {
  public:
-  static constexpr int kSlots = 256;
-  static constexpr std::size_t kRing = 8;
   static constexpr std::size_t kMaxLength = 259;  // bytes, cut on a character boundary
 
   using Lookup = std::function<std::string(int id)>;
@@ -25,12 +23,16 @@ class StringCache {
   // Never null; "" for a negative id.
   const char* text(int id);
 
+  // Looks every id up again from now on (the language changed). Texts handed out before
+  // stay valid.
+  void forget();
+
  private:
   Lookup lookup_;
   std::mutex mutex_;
-  std::array<std::optional<std::string>, kSlots> slots_;
-  std::array<std::string, kRing> ring_;
-  std::size_t next_ = 0;
+  std::unordered_map<int, const std::string*> by_id_;
+  // Owns every text handed out; a deque never moves its elements.
+  std::deque<std::string> texts_;
 };
 
 }  // namespace zenfir

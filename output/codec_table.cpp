@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "resources/resource_ids.h"
 #include "resources/strings.h"
+#include "output/codec_catalog.h"
 
 namespace zenfir {
 namespace {
@@ -71,7 +72,9 @@ void CodecTable::enumerate(const IniFile* settings, const EncoderProbe& probe) {
     const uint32_t options =
         settings ? static_cast<uint32_t>(settings->get_int(kCodecSection, d.fourcc, kCodecUserOptions)) : kCodecUserOptions;
     flags |= kCodecListed | (options & kCodecUserOptions);
-    const int index = add(flags, d.fourcc, d.name, &d);
+    // The catalog's names are the codecs' own; the program's raw format is named in words.
+    const std::string name = d.input == CodecInput::yc48 ? string_text(kStrCodecYc48) : std::string(d.name);
+    const int index = add(flags, d.fourcc, name, &d);
     CODEC_ENTRY& e = entries_[index];
     e.quality = (flags & kCodecQuality) ? d.default_quality : 0;
     e.keyframe = (flags & kCodecKeyFrames) ? d.default_keyframe : 0;

@@ -8,6 +8,8 @@
 #include "output/video_encoder_lavc.h"
 #include "resources/dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/formatted_string.h"
+#include "resources/strings.h"
 
 namespace zenfir {
 namespace {
@@ -204,13 +206,13 @@ std::string applicable_note(const CodecDescriptor& d) {
     if (!note.empty()) note += ", ";
     note += what;
   };
-  if (d.presets) add("プリセット");
-  if (!d.predictions.empty()) add("予測方式");
-  add("スレッド数");
-  if (d.slices) add("スライス数");
+  if (d.presets) add(string_text(kStrCodecPreset));
+  if (!d.predictions.empty()) add(string_text(kStrCodecPrediction));
+  add(string_text(kStrCodecThreads));
+  if (d.slices) add(string_text(kStrCodecSlices));
   if (d.quality == QualityControl::crf) add("CRF");
-  if (d.quality == QualityControl::qscale) add("量子化値");
-  return "有効な項目 : " + note;
+  if (d.quality == QualityControl::qscale) add(string_text(kStrCodecQscale));
+  return format_string(kStrCodecApplies, note.c_str());
 }
 
 }  // namespace

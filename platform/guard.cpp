@@ -43,7 +43,7 @@ struct Fault {
   int signal_number = 0;  // 0: a C++ exception
   std::uintptr_t address = 0;
   std::uint32_t code = 0;
-  std::string module_text;
+  std::optional<FaultModule> module;
   std::string exception_text;  // type and what() of a C++ exception
 };
 
@@ -203,6 +203,7 @@ thread_local AltStack t_alt_stack;
 
 std::mutex g_state_mutex;
 std::shared_ptr<const FaultReportHook> g_hook;  // guarded by g_state_mutex
+FaultReportWording g_wording;                   // guarded by g_state_mutex
 std::atomic<bool> g_main_known{false};
 std::atomic<std::thread::id> g_main_thread{};
 
@@ -282,11 +283,21 @@ enum class Outcome { returned, faulted, threw };
   return Outcome::returned;
 }
 
+std::string worded_report(const FaultReport& report) {
+  FaultReportWording wording;
+  {
+    std::lock_guard lock(g_state_mutex);
+    wording = g_wording;
+  }
+  if (wording) return wording(report);
+  return format_fault_report(report.address, report.code, module_text_of(report.module), report.note, report.name);
+}
+
 // Shows or records a fault; returns false, or ends the program when told to.
 bool handle_fault(const Fault& fault, std::string_view label, std::string_view name) {
   std::string note_label(label);
   if (!fault.exception_text.empty()) note_label += " : " + fault.exception_text;
-  std::string text = format_fault_report(fault.address, fault.code, fault.module_text, note_label, name);
+  std::string text = worded_report({fault.address, fault.code, fault.module, note_label, name});
   if (!on_reporting_thread()) {
     std::lock_guard lock(g_state_mutex);
     g_deferred.push_back({std::move(text), fault.signal_number});
@@ -301,6 +312,11 @@ bool handle_fault(const Fault& fault, std::string_view label, std::string_view n
 void guard_install_handlers() {
   std::lock_guard lock(g_install_mutex);
   install_handlers_locked();
+}
+
+void set_fault_report_wording(FaultReportWording wording) {
+  std::lock_guard lock(g_state_mutex);
+  g_wording = std::move(wording);
 }
 
 void set_fault_report_hook(FaultReportHook hook) {
@@ -345,11 +361,10 @@ bool guarded_call(std::string_view label, std::string_view name, const std::func
       fault.signal_number = frame.signal_number;
       fault.address = frame.instruction;
       fault.code = exception_code_for_signal(frame.signal_number, frame.signal_code);
-      fault.module_text = fault_module_text(frame.instruction);
+      fault.module = fault_module(frame.instruction);
       break;
     case Outcome::threw:
       fault.code = kExceptionCpp;
-      fault.module_text = "Unknown";
       fault.exception_text = std::move(exception_text);
       break;
   }

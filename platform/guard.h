@@ -100,6 +100,32 @@ std::string fault_module_text(std::uintptr_t address);
 std::string format_fault_report(std::uintptr_t address, std::uint32_t code, std::string_view module_text,
                                 std::string_view label, std::string_view name);
 
+// The loaded module that contains an address, and the address's offset in it.
+struct FaultModule {
+  std::string path;
+  std::uintptr_t offset = 0;
+};
+std::optional<FaultModule> fault_module(std::uintptr_t address);
+// The module text of the built-in report for it.
+std::string module_text_of(const std::optional<FaultModule>& module);
+
+// "0x" and the address in as many digits as a pointer has; "0x" and the code in 8 digits.
+std::string fault_address_text(std::uintptr_t address);
+std::string fault_code_text(std::uint32_t code);
+
+// What a report tells, for words other than the built-in ones above.
+struct FaultReport {
+  std::uintptr_t address = 0;
+  std::uint32_t code = 0;
+  std::optional<FaultModule> module;  // none: "Unknown"
+  std::string_view note;              // the label (and a C++ exception's text)
+  std::string_view name;
+};
+// Words a report in the language in use. The language module, above this layer, sets it
+// while a language file is in use; an empty function gives the built-in words back.
+using FaultReportWording = std::function<std::string(const FaultReport& report)>;
+void set_fault_report_wording(FaultReportWording wording);
+
 // The exception code for a fault signal and its si_code.
 std::uint32_t exception_code_for_signal(int signal_number, int signal_code);
 

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/guard.h"
@@ -44,17 +45,26 @@ bool names_main_program(const char* fname) {
 
 }  // namespace
 
-std::string fault_module_text(std::uintptr_t address) {
+std::optional<FaultModule> fault_module(std::uintptr_t address) {
   Dl_info info{};
   if (address == 0 || ::dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fbase == nullptr)
-    return "Unknown";
+    return std::nullopt;
   std::string path = info.dli_fname != nullptr ? info.dli_fname : "";
   if (names_main_program(info.dli_fname)) {
     if (std::string exe = executable_path(); !exe.empty()) path = std::move(exe);
   }
-  if (path.empty()) return "Unknown";
-  const std::uintptr_t offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-  return path + "\nオフセットアドレス : " + hex_address(offset);
+  if (path.empty()) return std::nullopt;
+  return FaultModule{std::move(path), address - reinterpret_cast<std::uintptr_t>(info.dli_fbase)};
+}
+
+std::string fault_address_text(std::uintptr_t address) { return hex_address(address); }
+std::string fault_code_text(std::uint32_t code) { return hex_code(code); }
+
+std::string fault_module_text(std::uintptr_t address) { return module_text_of(fault_module(address)); }
+
+std::string module_text_of(const std::optional<FaultModule>& module) {
+  if (!module) return "Unknown";
+  return module->path + "\nオフセットアドレス : " + hex_address(module->offset);
 }
 
 std::string format_fault_report(std::uintptr_t address, std::uint32_t code, std::string_view module_text,

@@ -201,7 +201,8 @@ bool EditorCommands::handle_dialog_command(EditSession& edit, int id) {
     }
     case kCmdSelectionDeinterlace: {
       DialogSlots slots;
-      slots.combo[0].items = {"標準", "反転", "奇数", "偶数", "二重化", "自動"};
+      for (int id : {kStrInterStandard, kStrInterReverse, kStrInterOdd, kStrInterEven, kStrInterDouble, kStrInterAuto})
+        slots.combo[0].items.push_back(string_text(id));
       slots.combo[0].selected = 0;
       if (run_dialog("INTER", slots) == kDialogOk && slots.combo[0].selected >= 0)
         after_change(set_selection_deinterlace(edit, slots.combo[0].selected, edit_context()));

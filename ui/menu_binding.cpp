@@ -4,6 +4,7 @@
 
 #include "platform/gui/menu.h"
 #include "resources/resource_ids.h"
+#include "resources/strings.h"
 
 namespace zenfir {
 namespace {
@@ -40,7 +41,8 @@ gui::Menu* profile_popup(gui::Menu& bar) {
 void apply_profile_menu(gui::Menu& popup, std::span<const ProfileMenuEntry> entries) {
   while (popup.count() > kFixedProfileEntries) popup.remove_at(0);
   if (entries.empty()) {
-    popup.insert_item_at(0, kCmdProfiles, kMenuPlaceholderText);
+    // Stands in the popup while it lists nothing.
+    popup.insert_item_at(0, kCmdProfiles, string_text(kStrNone));
     popup.enable_item(kCmdProfiles, false);
     return;
   }

@@ -15,9 +15,6 @@ class Menu;
 
 namespace zenfir {
 
-// Stands in the profile popup while it lists nothing.
-inline constexpr std::string_view kMenuPlaceholderText = "なし";
-
 // The popup of the menu bar that holds the profile commands (found by the "new profile"
 // command, so that a translated menu is found as well); nullptr when there is none.
 gui::Menu* profile_popup(gui::Menu& bar);

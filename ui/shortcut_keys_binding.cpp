@@ -50,7 +50,7 @@ std::optional<std::vector<std::byte>> read_file(const std::filesystem::path& pat
 
 std::vector<std::string> key_names() {
   std::vector<std::string> names;
-  for (const ShortcutKeyName& k : shortcut_key_list()) names.emplace_back(k.name);
+  for (const ShortcutKeyName& k : shortcut_key_list()) names.push_back(shortcut_key_display_name(k));
   return names;
 }
 

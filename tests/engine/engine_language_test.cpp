@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "color/color_plugins.h"
+#include "core/shortcut_keys.h"
+#include "edit/profiles.h"
 #include "engine/engine.h"
+#include "input/reader_table.h"
+#include "output/codec_fourcc.h"
+#include "output/codec_table.h"
 #include "filter/filter_table.h"
 #include "platform/settings.h"
 #include "resources/dialog.h"
@@ -79,8 +87,8 @@ TEST(EngineLanguage, EnglishNamesTheBuiltInFiltersWhileTheirKeysStayTheirOwn) {
   EngineOptions options;
   options.user_interface = false;
   options.settings = &settings;
-  // The shipped translation, copied beside the built program.
-  options.language_folders = std::vector<std::filesystem::path>{test_bin_dir()};
+  // The shipped translation, copied into the built program's "lang" folder.
+  options.language_folders = std::vector<std::filesystem::path>{std::filesystem::path(test_bin_dir()) / "lang"};
   auto engine = Engine::create(std::move(options));
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->start());
@@ -97,6 +105,54 @@ TEST(EngineLanguage, EnglishNamesTheBuiltInFiltersWhileTheirKeysStayTheirOwn) {
   }
   EXPECT_EQ(translated, 1);
   engine->stop();
+}
+
+}  // namespace
+}  // namespace zenfir::test
+
+namespace zenfir::test {
+namespace {
+
+// Words the program puts together itself, in the language chosen at start-up; the default
+// profile of a first start is named in it too.
+TEST(EngineLanguage, BuiltWordsAndTheDefaultProfileFollowTheLanguage) {
+  struct Case {
+    const char* setting;
+    const char* profile;
+    const char* key;
+    const char* none;
+    const char* settings_item;
+    const char* yc48;
+  };
+  const Case cases[] = {
+      {"English", "Default", "Sft+3(Num)", "None.", "Settings of ", "YC48 (uncompressed)"},
+      {"日本語", "デフォルト", "Sft+3(テ)", "ありません。", "の設定", "YC48 (非圧縮)"},
+  };
+  const std::string own_home = std::getenv("ZENFIR_HOME") ? std::getenv("ZENFIR_HOME") : "";
+  for (const Case& c : cases) {
+    // A settings folder of its own each: the default profile is made at the first start.
+    TempDir home;
+    IniFile settings;
+    settings.set_string("system", "resource", c.setting);
+    EngineOptions options;
+    options.user_interface = false;
+    options.settings = &settings;
+    options.language_folders = std::vector<std::filesystem::path>{std::filesystem::path(test_bin_dir()) / "lang"};
+    ::setenv("ZENFIR_HOME", home.path().c_str(), 1);
+    auto engine = Engine::create(std::move(options));
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->start());
+    ASSERT_NE(engine->profiles(), nullptr);
+    EXPECT_EQ(engine->profiles()->current(), c.profile) << c.setting;
+    EXPECT_EQ(key_binding_text(kKeyShift, 0x63), c.key) << c.setting;
+    EXPECT_EQ(color_list_plugins(), c.none) << c.setting;
+    EXPECT_EQ(codec_name(fourcc_from_text("YC48")), c.yc48) << c.setting;
+    const std::vector<ReaderMenuItem> items = input_settings_menu_items();
+    ASSERT_FALSE(items.empty());
+    for (const ReaderMenuItem& item : items) EXPECT_NE(item.text.find(c.settings_item), std::string::npos) << item.text;
+    engine->stop();
+  }
+  ::setenv("ZENFIR_HOME", own_home.c_str(), 1);
 }
 
 }  // namespace

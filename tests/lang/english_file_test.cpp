@@ -1,17 +1,18 @@
-// The English translation shipped with the program. Its menus must carry only the
-// program's commands (a hard rule: a menu that breaks it would be refused); what the
-// program has and the translation lacks is listed for the translator, not failed, so that
-// new program texts can land before their translation.
+// The English translation shipped with the program: it passes the checks every language
+// file must pass, and it covers every string, menu item and dialog control of the
+// program's own resources, so that a new resource cannot land without its English.
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "lang/language_check.h"
 #include "lang/language_table.h"
+#include "lang/language_tag.h"
 #include "resources/program_resources.h"
 #include "resources/resource_names.h"
 
@@ -27,12 +28,27 @@ const ResourceBundle& english() {
   return bundle;
 }
 
-std::set<int> commands_of(const MenuResource& menu) {
-  std::set<int> ids;
-  for_each_menu_item(menu.items, [&ids](const MenuItem& item, int) {
-    if (item.kind == MenuItemKind::command) ids.insert(item.id);
-  });
-  return ids;
+// The menu's shape without its texts: one line per command and popup, by its path of
+// positions among the popups ("3.16 command 5170", "3.16 popup"), separators left out.
+std::vector<std::string> menu_outline(const MenuResource& menu) {
+  std::vector<std::string> lines;
+  const std::function<void(const std::vector<MenuItem>&, const std::string&)> walk =
+      [&](const std::vector<MenuItem>& items, const std::string& path) {
+        int popup = 0;
+        for (const MenuItem& item : items) {
+          if (item.kind == MenuItemKind::command) lines.push_back(path + " command " + std::to_string(item.id));
+          if (item.kind != MenuItemKind::popup) continue;
+          const std::string inner = path + (path.empty() ? "" : ".") + std::to_string(popup++);
+          lines.push_back(inner + " popup");
+          walk(item.items, inner);
+        }
+      };
+  walk(menu.items, "");
+  return lines;
+}
+
+std::string control_key(const DialogControl& control) {
+  return std::string(control_type_keyword(control.type)) + " " + std::to_string(control.id);
 }
 
 TEST(EnglishFile, IsAnEnglishLanguageFile) {
@@ -41,6 +57,9 @@ TEST(EnglishFile, IsAnEnglishLanguageFile) {
   EXPECT_EQ(entry->language, "en_US");
   EXPECT_EQ(entry->name, "English");
   EXPECT_FALSE(entry->information.empty());
+  // The language dialog names the file's language and the program's own in words.
+  EXPECT_EQ(language_display_name(entry->language), "English (en_US)");
+  EXPECT_EQ(language_display_name(program_resources().language), "Japanese (ja_JP)");
 }
 
 TEST(EnglishFile, EveryPartPassesTheChecks) {
@@ -49,7 +68,10 @@ TEST(EnglishFile, EveryPartPassesTheChecks) {
   EXPECT_TRUE(resource_name_conflicts(english(), program_resources()).empty());
 }
 
-TEST(EnglishFile, ListsWhatIsNotTranslatedYet) {
+// Every text of the program has its English one: a string missing here shows in Japanese,
+// and a translated menu or dialog replaces the program's whole, so an item or control it
+// lacks cannot be reached in English.
+TEST(EnglishFile, TranslatesEveryStringMenuItemAndDialogControl) {
   const ResourceBundle& program = program_resources();
   const ResourceBundle& translation = english();
   std::vector<std::string> missing;
@@ -62,20 +84,42 @@ TEST(EnglishFile, ListsWhatIsNotTranslatedYet) {
       missing.push_back("menu " + name);
       continue;
     }
-    const std::set<int> have = commands_of(*translated);
-    for (int id : commands_of(menu)) {
-      if (!have.contains(id)) missing.push_back("menu " + name + ": command " + std::to_string(id));
+    const std::vector<std::string> own = menu_outline(menu);
+    const std::vector<std::string> have = menu_outline(*translated);
+    for (const std::string& entry : own) {
+      if (std::find(have.begin(), have.end(), entry) == have.end()) missing.push_back("menu " + name + ": " + entry);
     }
   }
   for (const auto& [name, dialog] : program.dialogs) {
-    if (!translation.find_dialog(name)) missing.push_back("dialog " + name);
+    const DialogTemplate* translated = translation.find_dialog(name);
+    if (!translated) {
+      missing.push_back("dialog " + name);
+      continue;
+    }
+    std::multiset<std::string> have;
+    for (const DialogControl& control : translated->controls) have.insert(control_key(control));
+    for (const DialogControl& control : dialog.controls) {
+      const auto found = have.find(control_key(control));
+      if (found == have.end()) {
+        missing.push_back("dialog " + name + ": " + control_key(control) + " \"" + control.text + "\"");
+      } else {
+        have.erase(found);
+      }
+    }
+    if (!dialog.title.empty() && translated->title.empty()) missing.push_back("dialog " + name + ": title");
   }
-  if (missing.empty()) return;
-  // Information for the translator: a translated menu replaces the program's whole, so a
-  // command missing from it cannot be reached in English until it is added.
-  std::cout << "lang/english.zfl lacks " << missing.size() << " of the program's entries:\n";
-  for (const std::string& line : missing) std::cout << "  " << line << "\n";
-  RecordProperty("untranslated", static_cast<int>(missing.size()));
+  for (const std::string& line : missing) ADD_FAILURE() << "lang/english.zfl lacks " << line;
+}
+
+// The same commands in the same places: a user who switches languages finds every item
+// where it was, and shortcut paths name the same commands.
+TEST(EnglishFile, MenusCarryTheProgramsCommandsInItsOrder) {
+  const ResourceBundle& program = program_resources();
+  for (const auto& [name, menu] : english().menus) {
+    const MenuResource* own = program.find_menu(name);
+    ASSERT_NE(own, nullptr) << name;
+    EXPECT_EQ(menu_outline(menu), menu_outline(*own)) << name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "lang/language_check.h"
 #include "resources/resource_parser.h"
 #include "support/temp_dir.h"
@@ -183,6 +185,12 @@ TEST(ReadLanguageFile, RefusesDamageWithTheLine) {
   }
   const LanguageFileRead missing = read_language_file(dir.path() / "missing.zfl");
   EXPECT_FALSE(missing.bundle);
+  // Neither a pipe nor a folder under the name is read (a pipe would block for ever).
+  const auto pipe = dir.path() / "pipe.zfl";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(read_language_file(pipe).bundle);
+  std::filesystem::create_directory(dir.path() / "folder.zfl");
+  EXPECT_FALSE(read_language_file(dir.path() / "folder.zfl").bundle);
   EXPECT_FALSE(missing.error.empty());
 }
 

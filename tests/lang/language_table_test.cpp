@@ -120,14 +120,18 @@ TEST_F(LanguageTableTest, TheSettingChoosesByName) {
       {"Français", "en_US", 2, false},
       {"日本語", "en_US", 0, false},  // the program by its own name
       {"English", "", 1, false},
+      {"English", "ja_JP", 1, false},
       {"", "fr_FR", 2, false},        // automatic: the system's language
       {"", "fr_CA", 2, false},        // the same language in another region
       {"", "en_US", 1, false},
-      {"", "ja_JP", 0, false},
-      {"", "de_DE", 0, false},        // no file speaks it: the program's own
-      {"", "", 0, false},
+      {"", "en_GB", 1, false},
+      {"", "ja_JP", 0, false},        // the program's own language
+      {"", "ja", 0, false},
+      {"", "de_DE", 1, false},        // no file speaks it: English
+      {"", "", 1, false},             // "C", "POSIX" or no locale: English
       {"Deleted", "fr_FR", 2, true},  // a name no entry has is emptied, then the system decides
-      {"english", "", 0, true},       // names compare exactly
+      {"Deleted", "de_DE", 1, true},
+      {"english", "ja_JP", 0, true},  // names compare exactly
   };
   for (const Case& c : cases) {
     const LanguageChoice choice = choose_language(table, c.setting, c.system);
@@ -142,14 +146,24 @@ TEST_F(LanguageTableTest, AnExactRegionWinsOverAnEarlierFileOfTheLanguage) {
   const LanguageTable table = build();
   EXPECT_EQ(choose_language(table, "", "en_US").entry, 2u);
   EXPECT_EQ(choose_language(table, "", "en_AU").entry, 1u);
+  // Where English stands in for a language without a file, American English is taken.
+  EXPECT_EQ(choose_language(table, "", "de_DE").entry, 2u);
 }
 
-TEST(LanguageFolders, ProgramPluginsShareAndTheSettingsPlugins) {
-  const std::vector<std::filesystem::path> expected = {"/opt/z/bin", "/opt/z/bin/plugins", "/opt/z/share/zenfir/lang",
-                                                       "/home/u/.config/zenfir/plugins"};
+TEST_F(LanguageTableTest, WithoutAnEnglishFileTheProgramsOwnStandsIn) {
+  add("french.zfl", language_file("fr_FR", "Français"));
+  const LanguageTable table = build();
+  EXPECT_EQ(choose_language(table, "", "de_DE").entry, 0u);
+  EXPECT_EQ(choose_language(table, "", "").entry, 0u);
+  EXPECT_EQ(choose_language(table, "", "fr_BE").entry, 1u);
+}
+
+TEST(LanguageFolders, ProgramItsLangAndPluginsShareAndTheSettingsPlugins) {
+  const std::vector<std::filesystem::path> expected = {"/opt/z/bin", "/opt/z/bin/lang", "/opt/z/bin/plugins",
+                                                       "/opt/z/share/zenfir/lang", "/home/u/.config/zenfir/plugins"};
   EXPECT_EQ(language_folders("/opt/z/bin", "/home/u/.config/zenfir"), expected);
   // A settings folder that is the program folder adds nothing twice.
-  EXPECT_EQ(language_folders("/opt/z/bin", "/opt/z/bin").size(), 3u);
+  EXPECT_EQ(language_folders("/opt/z/bin", "/opt/z/bin").size(), 4u);
 }
 
 }  // namespace

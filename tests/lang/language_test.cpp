@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "lang/language.h"
+#include "platform/guard.h"
 #include "platform/settings.h"
 #include "resources/dialog.h"
 #include "resources/message_box.h"
@@ -43,7 +47,7 @@ class LanguageTest : public ::testing::Test {
   void SetUp() override {
     options_.settings = &ini_;
     options_.folders = std::vector<std::filesystem::path>{dir_.path()};
-    options_.system_tag = "";
+    options_.system_tag = "ja_JP";  // the program's own language unless a test says otherwise
     options_.messages.on_tell = [this](const UserMessage& message) { told_.push_back(message); };
   }
   void write(std::string_view name, std::string_view text) { test::write_file(dir_.path() / name, text); }
@@ -87,6 +91,45 @@ TEST_F(LanguageTest, AChosenFileIsAskedFirstAndTheProgramSecond) {
   EXPECT_EQ(string_text(1005), program_string_text(1005));
   EXPECT_EQ(dialog_template(kDlgMove), program_resources().find_dialog(kDlgMove));
   EXPECT_FALSE(language_.interface_font());
+}
+
+// The exception report speaks the language in use; the program's own words are the guard's.
+TEST_F(LanguageTest, TheExceptionReportIsWordedInTheLanguageInUse) {
+  std::vector<std::string> reports;
+  set_fault_report_hook([&reports](const std::string& text) {
+    reports.push_back(text);
+    return true;
+  });
+  auto fault = [] {
+    return guarded_call("FILTER::func_proc()", "test filter", [] { throw std::runtime_error("broken"); });
+  };
+  EXPECT_FALSE(fault());
+
+  const std::string english = R"(language en_US
+strings
+  0 "English"
+  1779 "At address \"%s\" the exception \"%s\" occurred.\n\nModule : %s\nNote : %s [%s]\n\nContinue?"
+end
+)";
+  write("english.zfl", english);
+  ini_.set_string("system", "resource", "English");
+  ASSERT_TRUE(language_.load(options_));
+  EXPECT_FALSE(fault());
+  // A translation asking for other arguments is not trusted with them.
+  write("english.zfl", "language en_US\nstrings\n  0 \"English\"\n  1779 \"%d %s\"\nend\n");
+  ASSERT_TRUE(language_.load(options_));
+  EXPECT_FALSE(fault());
+  language_.release();
+  EXPECT_FALSE(fault());
+  set_fault_report_hook({});
+
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[0].rfind("アドレス\"0x", 0), 0u) << reports[0];
+  EXPECT_EQ(reports[1].rfind("At address \"0x", 0), 0u) << reports[1];
+  EXPECT_NE(reports[1].find("Module : Unknown\nNote : FILTER::func_proc() : "), std::string::npos) << reports[1];
+  EXPECT_NE(reports[1].find("broken [test filter]"), std::string::npos) << reports[1];
+  EXPECT_EQ(reports[2], reports[0]);
+  EXPECT_EQ(reports[3], reports[0]);
 }
 
 TEST_F(LanguageTest, TheSystemLanguageChoosesWhenTheSettingIsEmpty) {
@@ -184,25 +227,28 @@ TEST_F(LanguageTest, TheDialogWritesTheChoiceForTheNextStart) {
   EXPECT_EQ(language_.current(), 0u);
 }
 
-TEST(StringCache, LowIdsAreLookedUpOnceHighIdsShareARingOfEight) {
+TEST(StringCache, EachIdIsLookedUpOnceAndEveryTextStaysValid) {
   std::vector<int> asked;
   int generation = 0;
   StringCache cache([&](int id) {
     asked.push_back(id);
     return std::to_string(id) + "/" + std::to_string(generation);
   });
-  const char* first = cache.text(7);
-  ++generation;
-  EXPECT_EQ(cache.text(7), first);
-  EXPECT_STREQ(cache.text(7), "7/0");
-  EXPECT_EQ(asked, std::vector<int>{7});
-
+  const char* low = cache.text(7);
   const char* high = cache.text(1000);
-  EXPECT_STREQ(high, "1000/1");
-  for (int i = 0; i < 7; ++i) cache.text(2000 + i);
-  EXPECT_STREQ(high, "1000/1");  // still valid after 7 further lookups
-  cache.text(3000);
-  EXPECT_STREQ(high, "3000/1");  // the 8th takes its buffer
+  ++generation;
+  EXPECT_EQ(cache.text(7), low);
+  EXPECT_EQ(cache.text(1000), high);
+  // However many other texts are asked for, the ones handed out are not reused.
+  for (int i = 0; i < 5000; ++i) cache.text(2000 + i);
+  EXPECT_STREQ(low, "7/0");
+  EXPECT_STREQ(high, "1000/0");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), 1000), 1);
+
+  // A new language is asked again; what callers hold keeps its text.
+  cache.forget();
+  EXPECT_STREQ(cache.text(1000), "1000/1");
+  EXPECT_STREQ(high, "1000/0");
   EXPECT_STREQ(cache.text(-1), "");
 }
 

@@ -67,7 +67,7 @@ class InstalledProgram : public ::testing::Test {
 
 TEST_F(InstalledProgram, LaysOutItsParts) {
   for (const char* part : {"bin/zenfir", "include/zenfir/zenfir_filter.h", "include/zenfir/zenfir_types.h",
-                           "share/pkgconfig/zenfir.pc", "share/zenfir/lang", "share/applications/org.zenfir.Zenfir.desktop",
+                           "share/pkgconfig/zenfir.pc", "share/zenfir/lang/english.zfl", "share/applications/org.zenfir.Zenfir.desktop",
                            "share/metainfo/org.zenfir.Zenfir.metainfo.xml",
                            "share/icons/hicolor/scalable/apps/org.zenfir.Zenfir.svg", "share/man/man1/zenfir.1"})
     EXPECT_TRUE(fs::exists(prefix() / part)) << part;
@@ -108,6 +108,15 @@ TEST_F(InstalledProgram, RunsHeadlessWithoutWritingIntoItsPrefix) {
   // Settings and profiles went to the user's XDG configuration folder.
   EXPECT_TRUE(fs::exists(home_.path() / ".config" / "zenfir" / "zenfir.ini"));
   EXPECT_TRUE(fs::exists(home_.path() / ".config" / "zenfir" / "zenfir.sav"));
+}
+
+TEST_F(InstalledProgram, FindsTheEnglishFileInItsDataFolder) {
+  std::vector<std::string> argv{"timeout", "-s", "KILL", "120", (prefix() / "bin" / "zenfir").string(), "-q",
+                                (home_.path() / "missing.avi").string()};
+  std::vector<std::string> env = user_env();
+  env.insert(env.end(), {"LC_ALL", "LC_MESSAGES", "LANG=en_US.UTF-8"});
+  const auto run = test::run_tool(argv, env);
+  EXPECT_NE(run.err.find("The file could not be read."), std::string::npos) << run.err;
 }
 
 TEST_F(InstalledProgram, APluginBuiltWithPkgConfigLoadsFromTheUsersFolder) {

@@ -37,9 +37,13 @@ int main(int argc, char** argv) {
       set_default("XDG_CONFIG_HOME", (home.path / "xdg").string());
     }
   }
-  // Tests expect the program's own texts whatever language the person running them reads:
-  // the locale must not choose a language file. Tests of that choice set their own.
-  setenv("LC_ALL", "C.UTF-8", 1);
+  // Tests expect the program's own (Japanese) texts whatever language the person running
+  // them reads, so the message locale asks for Japanese; the rest stays plain UTF-8. The
+  // program takes only the language from LC_MESSAGES, so the system need not have that
+  // locale installed. Tests of the choice itself set their own variables.
+  unsetenv("LC_ALL");
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("LC_MESSAGES", "ja_JP.UTF-8", 1);
   set_default("QT_QPA_PLATFORM", "offscreen");
   set_default("SDL_AUDIODRIVER", "dummy");
   set_default("ZENFIR_TEST_BIN", ZENFIR_TEST_BIN_DIR);
