@@ -46,7 +46,9 @@ TEST_F(BatchJobs, TheWindowOnARealDisplay) {
 set -u
 "$SHOT" "$JOBS" &
 pid=$!
-wid=$(timeout 20 xdotool search --sync --name 'バッチ出力リスト' | head -1)
+# Found by process, not by name: the tests' locale names a language that need not be
+# installed, and xdotool then cannot match a Japanese name.
+wid=$(timeout 20 xdotool search --sync --onlyvisible --pid $pid | head -1)
 [ -n "$wid" ] || { echo "nowindow=1"; kill $pid; exit 1; }
 sleep 1
 echo "title=$(xdotool getwindowname $wid)"
