@@ -76,7 +76,7 @@ bool post_play_request(gui::WindowHandle window, int from, int to) {
 }
 
 PlaybackWindow::PlaybackWindow(gui::Window* owner, EditSession* edit, PlaybackWindowHooks hooks)
-    : edit_(edit), hooks_(std::move(hooks)), controller_(PlaybackPorts{}) {
+    : owner_(owner), edit_(edit), hooks_(std::move(hooks)), controller_(PlaybackPorts{}) {
   if (!hooks_.tick_ms) hooks_.tick_ms = steady_ms;
   if (!hooks_.wait)
     hooks_.wait = [](int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(ms, 0))); };
@@ -401,6 +401,16 @@ void PlaybackWindow::apply_sizing() {
   last_size_mode_ = settings_.size_mode;
 }
 
+void PlaybackWindow::show_window() {
+  // The first time beside the main window, so that it covers neither.
+  if (!placed_ && owner_) {
+    const gui::Rect frame = owner_->frame_rect();
+    window_->set_position(frame.right, frame.top);
+  }
+  placed_ = true;
+  window_->show();
+}
+
 void PlaybackWindow::toggle_volume_popup() {
   if (volume_->visible()) {
     volume_->hide();
@@ -489,7 +499,7 @@ bool PlaybackWindow::command(int id, intptr_t lparam) {
         controller_.stop();
         return true;
       }
-      if (!window_->visible()) window_->show();
+      if (!window_->visible()) show_window();
       recompute_range();
       apply_sizing();
       play(span.from, span.to);

@@ -117,6 +117,9 @@ class PlaybackWindow {
   void toggle_volume_popup();
   std::unique_ptr<PlaybackAudio> start_audio(int from, int to);
 
+  void show_window();
+
+  gui::Window* owner_;
   EditSession* edit_;
   PlaybackWindowHooks hooks_;
   PlaybackSettings settings_;
@@ -126,6 +129,7 @@ class PlaybackWindow {
   gui::Control* seek_ = nullptr;
   int last_size_mode_ = -1;
   bool was_open_ = false;
+  bool placed_ = false;
   bool escape_ = false;
   std::vector<std::byte> picture_;  // the image fetched last, 24-bit bottom-up
   int image_width_ = 0;
