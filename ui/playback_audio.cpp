@@ -8,14 +8,16 @@
 namespace zenfir {
 
 PlaybackAudio::PlaybackAudio(std::unique_ptr<AudioOut> device, PlaybackAudioSource source, int from, int to,
-                             int volume)
+                             int volume, std::function<int64_t()> tick_ms)
     : device_(std::move(device)),
       source_(std::move(source)),
       next_frame_(from),
       last_frame_(to),
       volume_(volume),
       block_(kBufferBytes * kBuffers),
-      staging_(kStagingBytes) {
+      staging_(kStagingBytes),
+      tick_ms_(std::move(tick_ms)) {
+  if (tick_ms_) stepped_at_ = tick_ms_();
   // Whole sample frames only: six 16-bit channels do not divide 65,536.
   const std::size_t align = static_cast<std::size_t>(std::max(1, device_->format().block_align()));
   buffer_bytes_ = kBufferBytes - kBufferBytes % align;
@@ -36,7 +38,20 @@ bool PlaybackAudio::buffer_free() const {
   return buffers_[next_buffer_].in_use.load(std::memory_order_acquire) == 0;
 }
 
-int64_t PlaybackAudio::clock_ms() const { return device_->played_ms(); }
+int64_t PlaybackAudio::clock_ms() const {
+  const int64_t position = device_->played_ms();
+  if (!tick_ms_) return position;
+  const int64_t now = tick_ms_();
+  if (position != last_position_) {
+    // A step longer than a few blocks is a pause or a stall, not a block.
+    step_ms_ = std::min<int64_t>(position - last_position_, 100);
+    last_position_ = position;
+    stepped_at_ = now;
+  }
+  const int64_t between = std::clamp<int64_t>(now - stepped_at_, 0, std::max<int64_t>(step_ms_, 0));
+  last_clock_ = std::max(last_clock_, position + between);
+  return last_clock_;
+}
 
 int PlaybackAudio::feed() {
   int queued = 0;

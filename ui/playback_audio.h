@@ -35,8 +35,10 @@ class PlaybackAudio {
   static constexpr std::size_t kBuffers = 4;
   static constexpr std::size_t kStagingBytes = 262144;
 
-  // Feeds the four buffers and starts the device; frames from..to are played.
-  PlaybackAudio(std::unique_ptr<AudioOut> device, PlaybackAudioSource source, int from, int to, int volume);
+  // Feeds the four buffers and starts the device; frames from..to are played. `tick_ms`
+  // (a monotonic clock) smooths the device's position between its steps.
+  PlaybackAudio(std::unique_ptr<AudioOut> device, PlaybackAudioSource source, int from, int to, int volume,
+                std::function<int64_t()> tick_ms = {});
   ~PlaybackAudio();
   PlaybackAudio(const PlaybackAudio&) = delete;
   PlaybackAudio& operator=(const PlaybackAudio&) = delete;
@@ -46,7 +48,11 @@ class PlaybackAudio {
   int feed();
   // Whether the next buffer to fill is free (the device finished it).
   bool buffer_free() const;
-  // The position played, in milliseconds.
+  // The position played, in milliseconds. A device takes its sound in blocks (2048 sample
+  // frames are 43 ms at 48 kHz, more than a frame at 30 fps), so its position moves in
+  // steps; between two steps the clock runs on with the tick, never further than the last
+  // step was long and never backwards, so that the picture moves on every frame instead of
+  // skipping one at every step.
   int64_t clock_ms() const;
   void set_volume(int volume) { volume_ = volume; }
   AudioOut& device() { return *device_; }
@@ -69,6 +75,11 @@ class PlaybackAudio {
   std::vector<std::byte> staging_;
   std::size_t staged_ = 0;   // bytes in the staging buffer
   std::size_t read_at_ = 0;  // of those, already copied out
+  std::function<int64_t()> tick_ms_;
+  mutable int64_t last_position_ = 0;  // the device's position at its last step
+  mutable int64_t step_ms_ = 0;        // how long that step was
+  mutable int64_t stepped_at_ = 0;     // the tick then
+  mutable int64_t last_clock_ = 0;
 };
 
 }  // namespace zenfir

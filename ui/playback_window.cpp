@@ -21,6 +21,7 @@
 #include "resources/program_resources.h"
 #include "resources/strings.h"
 #include "ui/playback_icons.h"
+#include "ui/playback_picture.h"
 
 namespace zenfir {
 
@@ -309,7 +310,8 @@ std::unique_ptr<PlaybackAudio> PlaybackWindow::start_audio(int from, int to) {
     request.frame = frame;
     return frame_audio_read(*edit, request, buffer);
   };
-  return std::make_unique<PlaybackAudio>(std::move(device), std::move(source), from, to, controller_.volume);
+  return std::make_unique<PlaybackAudio>(std::move(device), std::move(source), from, to, controller_.volume,
+                                         hooks_.tick_ms);
 }
 
 void PlaybackWindow::play(int from, int to) {
@@ -366,7 +368,13 @@ void PlaybackWindow::paint_picture() {
   if (r.left > 0) window_->fill_rect({0, r.top, r.left, r.bottom}, kBlack);
   if (r.right < aw) window_->fill_rect({r.right, r.top, aw, r.bottom}, kBlack);
   const bool same = r.width() == image_width_ && r.height() == image_height_;
-  window_->draw_image(image, {0, 0, image_width_, image_height_}, r, !same);
+  if (!same && r.width() <= image_width_ && r.height() <= image_height_) {
+    // Smaller: our own averaging, one pass over the picture.
+    shrink_picture_into(image, r.width(), r.height(), shrunk_);
+    window_->draw_image(shrunk_.view(), {0, 0, shrunk_.width, shrunk_.height}, r, false);
+  } else {
+    window_->draw_image(image, {0, 0, image_width_, image_height_}, r, !same);
+  }
   window_->invalidate();
 }
 

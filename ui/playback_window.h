@@ -132,6 +132,7 @@ class PlaybackWindow {
   bool placed_ = false;
   bool escape_ = false;
   std::vector<std::byte> picture_;  // the image fetched last, 24-bit bottom-up
+  gui::OwnedImage shrunk_;  // the picture at its rectangle's size when that is smaller
   int image_width_ = 0;
   int image_height_ = 0;
   gui::Rect picture_rect_;

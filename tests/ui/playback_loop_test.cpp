@@ -85,9 +85,22 @@ struct Rig {
   std::function<bool()> on_pump;
   std::unique_ptr<PlaybackController> controller;
 
+  // 0: the device plays continuously; else it takes its sound in blocks of this many bytes.
+  int64_t block_bytes = 0;
+  int64_t owed_bytes = 0;
   void advance(int64_t ms) {
     tick += ms;
-    if (device) device->advance(ms * kFormat.bytes_per_second() / 1000);
+    if (!device) return;
+    const int64_t bytes = ms * kFormat.bytes_per_second() / 1000;
+    if (block_bytes == 0) {
+      device->advance(bytes);
+      return;
+    }
+    owed_bytes += bytes;
+    while (owed_bytes >= block_bytes) {
+      device->advance(block_bytes);
+      owed_bytes -= block_bytes;
+    }
   }
 
   Rig() {
@@ -96,7 +109,8 @@ struct Rig {
       if (!with_sound) return nullptr;
       auto out = std::make_unique<RecordingAudioOut>(kFormat, &device);
       device = out.get();
-      return std::make_unique<PlaybackAudio>(std::move(out), audio.source(), from, to, controller->volume);
+      return std::make_unique<PlaybackAudio>(std::move(out), audio.source(), from, to, controller->volume,
+                                             [this] { return tick; });
     };
     ports.tick_ms = [this] { return tick; };
     ports.draw = [this](int frame) {
@@ -140,6 +154,47 @@ TEST(PlaybackLoop, ShowsEveryFrameWhenDrawingKeepsUp) {
   }
   EXPECT_GE(rig.tick, 3334);
   EXPECT_LE(rig.tick, 3334 + kPlaybackMaxWaitMs);
+}
+
+TEST(PlaybackLoop, ADeviceThatPlaysInBlocksStillShowsEveryFrame) {
+  // 2048 sample frames (43 ms at 48 kHz) a block: longer than a frame at 30 fps. The clock
+  // runs on with the tick between the device's steps. (Blocks of more than two frames
+  // lose one frame at the start, before the device's first step shows how long they are.)
+  for (const int64_t block : {int64_t{0}, int64_t{1024 * 4}, int64_t{2048 * 4}}) {
+    Rig rig;
+    rig.block_bytes = block;
+    rig.controller->options = 0;
+    rig.controller->update_range(0, 0, 300);
+    rig.controller->play(0, 299, 30, 1, true);
+    const PlaybackStats& s = rig.controller->last_stats();
+    EXPECT_EQ(s.shown, 300) << block;
+    EXPECT_EQ(s.skipped, 0) << block;
+    // The clock never ran ahead of the sound by more than one block.
+    EXPECT_LE(rig.tick, 10000 + 100) << block;
+  }
+}
+
+TEST(PlaybackAudioFeed, TheClockRunsOnBetweenStepsButNotBeyondOne) {
+  int64_t tick = 1000;
+  auto out = std::make_unique<RecordingAudioOut>(kFormat);
+  RecordingAudioOut* device = out.get();
+  FakeAudio audio;
+  PlaybackAudio feeder(std::move(out), audio.source(), 0, 100, 256, [&] { return tick; });
+  EXPECT_EQ(feeder.clock_ms(), 0);
+  tick += 30;
+  EXPECT_EQ(feeder.clock_ms(), 0);  // nothing played yet: no step to run on from
+  device->advance(192000 * 40 / 1000);  // one 40 ms block
+  EXPECT_EQ(feeder.clock_ms(), 40);
+  tick += 25;
+  EXPECT_EQ(feeder.clock_ms(), 65);
+  tick += 25;
+  EXPECT_EQ(feeder.clock_ms(), 80);  // at most one step beyond the device
+  tick += 500;                        // the device stalls: so does the clock
+  EXPECT_EQ(feeder.clock_ms(), 80);
+  device->advance(192000 * 40 / 1000);
+  EXPECT_EQ(feeder.clock_ms(), 80);  // never backwards
+  tick += 10;
+  EXPECT_EQ(feeder.clock_ms(), 90);
 }
 
 TEST(PlaybackLoop, TheFrameShownIsTheOneDueAtTheAudioClock) {
