@@ -382,7 +382,10 @@ bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, 
       return true;
     case gui::kWmDestroy:
       view_->write_settings(program_settings());
-      if (playback_) playback_->write_settings(program_settings());
+      if (playback_) {
+        playback_->write_settings(program_settings());
+        playback_->close_windows();
+      }
       return false;
     default:
       return false;

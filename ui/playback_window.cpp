@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QSlider>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -132,7 +133,9 @@ PlaybackWindow::PlaybackWindow(gui::Window* owner, EditSession* edit, PlaybackWi
   was_open_ = edit_open();
 }
 
-PlaybackWindow::~PlaybackWindow() {
+PlaybackWindow::~PlaybackWindow() { close_windows(); }
+
+void PlaybackWindow::close_windows() {
   controller_.stop();
   if (volume_) volume_->destroy();
   if (window_) window_->destroy();
@@ -409,6 +412,10 @@ void PlaybackWindow::apply_sizing() {
   last_size_mode_ = settings_.size_mode;
 }
 
+void PlaybackWindow::restore() {
+  if (QWidget* top = window_->top_widget()) top->showNormal();
+}
+
 void PlaybackWindow::show_window() {
   // The first time beside the main window, so that it covers neither.
   if (!placed_ && owner_) {
@@ -483,7 +490,7 @@ bool PlaybackWindow::command(int id, intptr_t lparam) {
         if (settings_.size_mode != kPlaySizeWindow) command(kPlayCmdSizeFirst + kPlaySizeWindow, 0);
         window_->show_maximized();
       } else {
-        window_->show();
+        restore();
       }
       set_menu_marks();
       return true;
@@ -515,7 +522,7 @@ bool PlaybackWindow::command(int id, intptr_t lparam) {
     }
     default:
       if (id >= kPlayCmdSizeFirst && id < kPlayCmdSizeFirst + kPlaySizeModes) {
-        if (window_->maximized()) window_->show();
+        if (window_->maximized()) restore();
         settings_.size_mode = id - kPlayCmdSizeFirst;
         set_menu_marks();
         apply_sizing();

@@ -91,6 +91,8 @@ class PlaybackWindow {
   void edit_refreshed();
   // Stops a running playback (closing the program).
   void stop();
+  // Stops and removes the windows; before the owner goes, which would take them with it.
+  void close_windows();
 
   // The picture rectangle drawn last, and the image size fetched last.
   gui::Rect picture_rect() const { return picture_rect_; }
@@ -118,6 +120,7 @@ class PlaybackWindow {
   std::unique_ptr<PlaybackAudio> start_audio(int from, int to);
 
   void show_window();
+  void restore();
 
   gui::Window* owner_;
   EditSession* edit_;
