@@ -11,6 +11,7 @@
 #include "core/system_dialog.h"
 #include "edit/edit_session.h"
 #include "edit/session_ops.h"
+#include "edit/frame_moves.h"
 #include "filter/chain.h"
 #include "filter/filter_registry.h"
 #include "filter/worker_pool.h"
@@ -62,6 +63,11 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
     if (keys_) binding_.plugin_ui().set_shortcut_table(&keys_->table());
     return true;
   };
+  engine_->startup_hooks().playback_running = [this] { return playback_ && playback_->controller().playing(); };
+  engine_->startup_hooks().stop_playback = [this] {
+    if (playback_) playback_->stop();
+    return true;
+  };
   engine_->startup_hooks().refresh_display = [this] {
     engine_->render_current_frame();
     return true;
@@ -74,6 +80,7 @@ Program::~Program() {
   engine_->stop();
   binding_.plugin_ui().set_shortcut_table(nullptr);
   keys_.reset();
+  playback_.reset();
   editor_.reset();
   view_.reset();
   main_window_.reset();
@@ -93,6 +100,7 @@ bool Program::create_main_window() {
   outputs_.set_main_window(main_window_.get());
   snap_.install();
   create_view();
+  create_playback_window();
   main_window_->window().show();
   return true;
 }
@@ -186,6 +194,11 @@ void Program::on_command(gui::Window& window, int id) {
   if (id == kCmdClose) {
     EditSession* edit = engine_->edit();
     if (edit && engine_->confirm_discard() && zenfir::close_edit(*edit)) engine_->render_current_frame();
+  } else if (id == kCmdPlayFromCurrent) {
+    // Plays from the current frame, or stops a running playback.
+    EditSession* edit = engine_->edit();
+    if (playback_ && edit && edit->is_open())
+      post_play_request(playback_->window().handle(), edit->image().current_frame, edit->frame_count());
   } else if (id == kCmdFileInfo) {
     EditSession* edit = engine_->edit();
     if (edit && edit->is_open()) message_box_text(file_information_text(*edit), string_text(kStrFileInfo), MessageStyle::ok);
@@ -346,12 +359,27 @@ void Program::create_view() {
   ui.refresh_view = [this] {
     if (view_) view_->refresh();
     if (editor_) editor_->update_menus();
+    if (playback_) playback_->edit_refreshed();
   };
   ui.edit_loaded = [this] {
     if (editor_) editor_->edit_loaded();
   };
   view_->refresh();
   editor_->update_menus();
+}
+
+void Program::create_playback_window() {
+  PlaybackWindowHooks hooks;
+  hooks.output_running = [this] { return output_running(); };
+  hooks.go_to_frame = [this](int frame) {
+    EditSession* edit = engine_->edit();
+    if (!edit || !edit->is_open() || !editor_) return;
+    set_current_frame(*edit, frame, editor_->move_context());
+    engine_->render_current_frame();
+  };
+  playback_ = std::make_unique<PlaybackWindow>(&main_window_->window(), engine_->edit(), std::move(hooks));
+  playback_->read_settings(program_settings());
+  if (gui::Menu* bar = main_window_->window().menu_bar()) bar->enable_item(kCmdPlayFromCurrent, true);
 }
 
 bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -391,6 +419,10 @@ bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, 
       return true;
     case gui::kWmDestroy:
       view_->write_settings(program_settings());
+      if (playback_) {
+        playback_->write_settings(program_settings());
+        playback_->close_windows();
+      }
       return false;
     default:
       return false;

@@ -16,6 +16,7 @@
 #include "ui/editor_commands.h"
 #include "ui/main_view.h"
 #include "ui/main_window_binding.h"
+#include "ui/playback_window.h"
 #include "ui/save_dialog_wiring.h"
 #include "ui/shortcut_keys_binding.h"
 #include "ui/window_snap_binding.h"
@@ -52,6 +53,7 @@ class Program {
   bool unattended() const;
   bool create_main_window();
   void create_view();
+  void create_playback_window();
   void compression_command(EditSession& edit, int id);
   bool offer_mouse_to_filters(uint32_t msg, uintptr_t wparam, intptr_t lparam);
   bool view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
@@ -62,6 +64,7 @@ class Program {
   std::unique_ptr<MainView> view_;
   std::unique_ptr<EditorCommands> editor_;
   std::unique_ptr<ShortcutKeys> keys_;
+  std::unique_ptr<PlaybackWindow> playback_;
   WindowSnapBinding snap_;
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};
