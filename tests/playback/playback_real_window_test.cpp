@@ -75,7 +75,17 @@ xdotool mousemove 600 593; sleep 0.3
 xdotool mousemove 680 762; sleep 0.5
 import -window root "$SHOTS/playback_menu.png"
 xdotool click 1
-pw=$(timeout 10 xdotool search --sync --name '再生ウィンドウ' | head -1)
+# Found among the program's windows by its name as the window system shows it: the tests'
+# locale names a language that need not be installed, and xdotool's own name search then
+# cannot match a Japanese name.
+pw=""
+for i in $(seq 50); do
+  for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do
+    case "$(xdotool getwindowname $w)" in 再生ウィンドウ*) pw=$w ;; esac
+  done
+  [ -n "$pw" ] && break
+  sleep 0.2
+done
 [ -n "$pw" ] || { echo "noplayback=1"; import -window root "$SHOTS/playback_missing.png"; kill -9 $pid; exit 1; }
 sleep 1
 echo "title_first=$(xdotool getwindowname $pw)"
