@@ -13,6 +13,7 @@
 #include "output/batch_end.h"
 #include "platform/gui/main_window.h"
 #include "ui/editor_commands.h"
+#include "ui/filter_windows.h"
 #include "ui/main_view.h"
 #include "ui/main_window_binding.h"
 #include "ui/save_dialog_wiring.h"
@@ -58,6 +59,7 @@ class Program {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<gui::MainWindow> main_window_;
   std::unique_ptr<MainView> view_;
+  std::unique_ptr<FilterWindows> filter_windows_;
   std::unique_ptr<EditorCommands> editor_;
   std::unique_ptr<ShortcutKeys> keys_;
   WindowSnapBinding snap_;

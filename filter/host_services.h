@@ -37,7 +37,16 @@ struct HostServiceTable {
   // Loading as the program does it (slot 69): the edit, the path ("" for the dialog) and
   // the load flags; true when loaded. Empty until the engine fills it.
   std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load;
+  // The setting windows (slots 21 and 22): set a filter's controls from its values, and
+  // whether its window is on screen. Empty without windows: 21 does nothing, 22 answers
+  // from FF_WINDOW_SHOWN.
+  std::function<bool(FILTER&)> refresh_window;
+  std::function<bool(const FILTER&)> window_shown;
 };
+
+// Fills the two setting-window slots (empty hooks: back to the windowless answers).
+void set_filter_window_services(std::function<bool(FILTER&)> refresh_window,
+                                std::function<bool(const FILTER&)> window_shown);
 
 // Fills the loading the host_load slot runs (empty: it fails).
 void set_host_load(std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load);
