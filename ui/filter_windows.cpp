@@ -86,6 +86,7 @@ struct FilterWindows::Entry {
   gui::Control* enable_box = nullptr;
   std::vector<gui::Control*> sliders, fields, decrements, increments, labels, checks;
   int typing = -1;  // the number field being typed into
+  bool closed = false;  // shutdown took the record back: the window no longer reaches it
 };
 
 FilterWindows::FilterWindows(FilterWindowsOptions options, FilterTable& table)
@@ -96,7 +97,8 @@ FilterWindows::FilterWindows(FilterWindowsOptions options, FilterTable& table)
         return true;
       },
       [this](const FILTER& fp) {
-        const Entry* e = entry_of(*table_.record_of(&fp));
+        const FilterRecord* record = table_.record_of(&fp);
+        const Entry* e = record && !closed_ ? entry_of(*record) : nullptr;
         return e && e->window ? e->window->visible() : (fp.flags & FF_WINDOW_SHOWN) != 0;
       });
 }
@@ -117,6 +119,7 @@ FilterUiHooks FilterWindows::registry_hooks() {
 }
 
 FilterWindows::Entry* FilterWindows::entry_of(const FilterRecord& record) const {
+  if (entries_.empty()) return nullptr;
   const int index = table_.index_of(&record.table);
   if (index < 0 || index >= static_cast<int>(entries_.size())) return nullptr;
   return entries_[static_cast<std::size_t>(index)].get();
@@ -131,6 +134,7 @@ void FilterWindows::render() {
 // ---- creation ----
 
 void FilterWindows::create_all() {
+  closed_ = false;
   entries_.clear();
   entries_.resize(static_cast<std::size_t>(table_.count()));
   if (options_.menu) menu_build_ = build_filter_menus(*options_.menu, table_);
@@ -152,23 +156,10 @@ void FilterWindows::create_window(Entry& entry, int ordinal) {
   IniFile& ini = options_.settings ? *options_.settings : program_settings();
   const std::string key = table_.key(record);
 
-  gui::WindowOptions wo;
-  wo.title = key;
-  wo.owner = options_.owner;
-  wo.tool_window = true;
-  wo.resizable = (f.flags & FF_RESIZABLE) != 0;
-  wo.min_max_buttons = false;
-  wo.show_without_activating = true;
-  wo.frame = {0, 0, 0, 0};
-  entry.window = gui::Window::create(wo, [this, &entry](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
-    return procedure(entry, w, msg, wp, lp);
-  });
-  gui::Window& window = *entry.window;
-
-  const gui::Rect frame = window.frame_rect();
-  const gui::Rect client = window.client_rect();
-  const LayoutSize extra{std::max(0, frame.width() - client.width()), std::max(0, frame.height() - client.height())};
-  LayoutSize size = requested_client_size(f, extra);
+  // The toolkit's window geometry leaves the window system's frame out: outer and client
+  // sizes are the same to it.
+  const LayoutSize extra{0, 0};
+  const LayoutSize size = requested_client_size(f, extra);
   LayoutBox outer = default_window_position(ordinal, desktop_height());
   outer.width = size.width + extra.width;
   outer.height = size.height + extra.height;
@@ -187,14 +178,26 @@ void FilterWindows::create_window(Entry& entry, int ordinal) {
     outer = sized ? *sized : LayoutBox{fallback.x, fallback.y, std::max(outer.width, kMinimumWindowSize.width),
                                        std::max(outer.height, kMinimumWindowSize.height)};
   }
-  window.set_client_size(outer.width - extra.width, outer.height - extra.height);
+
+  gui::WindowOptions wo;
+  wo.title = key;
+  wo.owner = options_.owner;
+  wo.tool_window = true;
+  wo.resizable = (f.flags & FF_RESIZABLE) != 0;
+  wo.min_max_buttons = false;
+  wo.show_without_activating = true;
+  wo.frame = {outer.x, outer.y, outer.x + outer.width - extra.width, outer.y + outer.height - extra.height};
+  entry.window = gui::Window::create(wo, [this, &entry](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    return procedure(entry, w, msg, wp, lp);
+  });
+  gui::Window& window = *entry.window;
   window.set_position(outer.x, outer.y);
   f.window = as_hwnd(window.handle());
   f.window_w = outer.x;
   f.window_h = outer.y;
 
   const int font_height = QFontMetrics(QApplication::font()).height();
-  const FilterWindowLayout layout = filter_window_layout(f, window.client_rect().width(), font_height);
+  const FilterWindowLayout layout = filter_window_layout(f, outer.width - extra.width, font_height);
   if (layout.enable_box) {
     entry.enable_box = &window.add_control(gui::ControlKind::check_box, kFilterToggleCommand + record.menu_index, "",
                                            rect_of(*layout.enable_box));
@@ -263,6 +266,8 @@ void FilterWindows::finish_menus() {
 void FilterWindows::closing(FilterRecord& record) {
   Entry* entry = entry_of(record);
   if (!entry || !entry->window || !entry->window->alive()) return;
+  entry->closed = true;
+  closed_ = true;
   const gui::Rect frame = entry->window->frame_rect();
   record.table.window_w = frame.left;
   record.table.window_h = frame.top;
@@ -277,7 +282,8 @@ void FilterWindows::closing(FilterRecord& record) {
 // ---- the tool window's and the main window's calls ----
 
 bool FilterWindows::has_window(int index) const {
-  return index >= 0 && index < static_cast<int>(entries_.size()) && entries_[static_cast<std::size_t>(index)];
+  return index >= 0 && index < static_cast<int>(entries_.size()) && entries_[static_cast<std::size_t>(index)] &&
+         !entries_[static_cast<std::size_t>(index)]->closed;
 }
 
 bool FilterWindows::shown(int index) const {
@@ -308,6 +314,7 @@ void FilterWindows::toggle(int index) {
 }
 
 bool FilterWindows::handle_command(int id) {
+  if (closed_) return false;
   for (FilterRecord* record : table_.filters()) {
     const int m = record->menu_index;
     if (table_.is_invalid(*record)) continue;
@@ -389,6 +396,7 @@ void FilterWindows::refresh_controls(Entry& entry) {
 }
 
 void FilterWindows::refresh(FilterRecord& record) {
+  if (closed_) return;
   if (options_.menu) sync_filter_menu(*options_.menu, record);
   Entry* entry = entry_of(record);
   if (!entry) return;
@@ -429,7 +437,7 @@ void FilterWindows::reset_to_defaults(Entry& entry) {
 void FilterWindows::set_output_running(bool running) {
   output_running_ = running;
   for (auto& entry : entries_) {
-    if (!entry || !entry->window) continue;
+    if (!entry || !entry->window || entry->closed) continue;
     for (gui::Control* control : entry->window->controls()) control->set_enabled(!running);
   }
 }
@@ -437,7 +445,7 @@ void FilterWindows::set_output_running(bool running) {
 void FilterWindows::reset_positions() {
   const int height = desktop_height();
   for (auto& entry : entries_) {
-    if (!entry || !entry->window) continue;
+    if (!entry || !entry->window || entry->closed) continue;
     const LayoutBox at = default_window_position(entry->ordinal, height);
     entry->window->set_position(at.x, at.y);
     entry->record->table.window_w = at.x;
@@ -529,7 +537,7 @@ void FilterWindows::context_menu(Entry& entry, gui::Window& window, intptr_t lpa
 
 intptr_t FilterWindows::procedure(Entry& entry, gui::Window& window, uint32_t msg, uintptr_t wparam,
                                   intptr_t lparam) {
-  if (!entry.window) return msg == gui::kWmClose ? 0 : window.default_procedure(msg, wparam, lparam);
+  if (!entry.window || entry.closed) return msg == gui::kWmClose ? 0 : window.default_procedure(msg, wparam, lparam);
   FilterRecord& record = *entry.record;
   intptr_t forwarded_lparam = lparam;
   switch (msg) {

@@ -97,6 +97,7 @@ class FilterWindows {
   std::vector<std::unique_ptr<Entry>> retired_;  // windows of filters that became invalid
   FilterMenuBuild menu_build_;
   bool output_running_ = false;
+  bool closed_ = false;  // shutdown has begun: the records are going away
 };
 
 // Queues a notification in the filter's window, which hands it to func_WndProc when the
