@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QLineEdit>
+#include <QEvent>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <array>
@@ -77,6 +80,66 @@ int desktop_height() {
   return screen ? screen->geometry().height() : 0;
 }
 
+// The window's own scroll bars (FF_HSCROLL, FF_VSCROLL) along the client area's right and
+// bottom edges. They report to the window as scroll bars of a window do: kWmHScroll or
+// kWmVScroll with the code and position, and no control handle.
+class WindowScrollBars : public QObject {
+ public:
+  WindowScrollBars(gui::Window& window, bool horizontal, bool vertical)
+      : QObject(window.client_widget()), window_(window) {
+    QWidget* client = window.client_widget();
+    if (horizontal) horizontal_ = make(client, Qt::Horizontal, gui::kWmHScroll);
+    if (vertical) vertical_ = make(client, Qt::Vertical, gui::kWmVScroll);
+    client->installEventFilter(this);
+    place();
+  }
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize) place();
+    return false;
+  }
+
+ private:
+  QScrollBar* make(QWidget* client, Qt::Orientation orientation, uint32_t msg) {
+    auto* bar = new QScrollBar(orientation, client);
+    bar->setRange(0, 100);
+    bar->setObjectName(orientation == Qt::Horizontal ? QStringLiteral("hscroll") : QStringLiteral("vscroll"));
+    gui::Window* target = &window_;
+    QObject::connect(bar, &QAbstractSlider::actionTriggered, [target, bar, msg](int action) {
+      uint16_t code = gui::kTbThumbTrack;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: code = gui::kTbLineDown; break;
+        case QAbstractSlider::SliderSingleStepSub: code = gui::kTbLineUp; break;
+        case QAbstractSlider::SliderPageStepAdd: code = gui::kTbPageDown; break;
+        case QAbstractSlider::SliderPageStepSub: code = gui::kTbPageUp; break;
+        case QAbstractSlider::SliderToMinimum: code = gui::kTbTop; break;
+        case QAbstractSlider::SliderToMaximum: code = gui::kTbBottom; break;
+        default: break;
+      }
+      gui::send_message(*target, msg, gui::make_wparam(code, static_cast<uint16_t>(bar->sliderPosition())), 0);
+    });
+    QObject::connect(bar, &QAbstractSlider::sliderReleased, [target, bar, msg] {
+      gui::send_message(*target, msg, gui::make_wparam(gui::kTbThumbPosition, static_cast<uint16_t>(bar->value())), 0);
+      gui::send_message(*target, msg, gui::make_wparam(gui::kTbEndTrack, 0), 0);
+    });
+    bar->show();
+    return bar;
+  }
+
+  void place() {
+    QWidget* client = window_.client_widget();
+    if (!client) return;
+    const int thickness = horizontal_ ? horizontal_->sizeHint().height() : vertical_->sizeHint().width();
+    const int w = client->width(), h = client->height();
+    if (horizontal_) horizontal_->setGeometry(0, h - thickness, w - (vertical_ ? thickness : 0), thickness);
+    if (vertical_) vertical_->setGeometry(w - thickness, 0, thickness, h - (horizontal_ ? thickness : 0));
+  }
+
+  gui::Window& window_;
+  QScrollBar* horizontal_ = nullptr;
+  QScrollBar* vertical_ = nullptr;
+};
+
 }  // namespace
 
 struct FilterWindows::Entry {
@@ -105,8 +168,12 @@ FilterWindows::FilterWindows(FilterWindowsOptions options, FilterTable& table)
 
 FilterWindows::~FilterWindows() {
   set_filter_window_services({}, {});
-  for (auto& entry : entries_)
-    if (entry && entry->window) entry->window->destroy();
+  for (auto* list : {&entries_, &retired_})
+    for (auto& entry : *list)
+      if (entry && entry->window) {
+        entry->closed = true;  // the records may be gone already
+        entry->window->destroy();
+      }
 }
 
 FilterUiHooks FilterWindows::registry_hooks() {
@@ -191,6 +258,8 @@ void FilterWindows::create_window(Entry& entry, int ordinal) {
     return procedure(entry, w, msg, wp, lp);
   });
   gui::Window& window = *entry.window;
+  // The client area takes its size now, not first when the window is shown.
+  if (QWidget* top = window.top_widget(); top && top->layout()) top->layout()->activate();
   window.set_position(outer.x, outer.y);
   f.window = as_hwnd(window.handle());
   f.window_w = outer.x;
@@ -240,6 +309,8 @@ void FilterWindows::create_window(Entry& entry, int ordinal) {
     entry.checks.push_back(&box);
     record.check_boxes[j] = as_hwnd(box.handle());
   }
+  if (f.flags & (FF_HSCROLL | FF_VSCROLL))
+    new WindowScrollBars(window, (f.flags & FF_HSCROLL) != 0, (f.flags & FF_VSCROLL) != 0);  // owned by the client
   refresh_controls(entry);
   if (entry.enable_box) entry.enable_box->set_checked(FilterTable::is_active(record));
   if (output_running_) set_output_running(true);
@@ -251,6 +322,7 @@ void FilterWindows::invalidated(FilterRecord& record) {
   Entry* entry = entry_of(record);
   if (!entry) return;
   if (entry->window) entry->window->hide();
+  entry->closed = true;  // never called again
   const int index = table_.index_of(&record.table);
   // The record's window word is cleared by the registry; the window itself goes later.
   record.table.flags &= ~static_cast<std::uint32_t>(FF_WINDOW_SHOWN);
@@ -545,7 +617,8 @@ intptr_t FilterWindows::procedure(Entry& entry, gui::Window& window, uint32_t ms
       const uint16_t code = gui::loword(wparam);
       const bool moving = code == gui::kTbLineUp || code == gui::kTbLineDown || code == gui::kTbPageUp ||
                           code == gui::kTbPageDown || code == gui::kTbThumbTrack;
-      if (entry.sliders.empty() || !moving) break;
+      // lParam 0: the window's own scroll bar, the filter's business.
+      if (entry.sliders.empty() || !moving || lparam == 0) break;
       for (std::size_t i = 0; i < entry.sliders.size(); ++i) {
         const int track = static_cast<int>(i);
         const std::int32_t position = FilterTable::clamp_track(record, track, entry.sliders[i]->slider_position());
@@ -584,6 +657,9 @@ intptr_t FilterWindows::procedure(Entry& entry, gui::Window& window, uint32_t ms
     render();
     return ZF_TRUE;
   }
+  // A key the filter leaves alone is the main window's: its shortcuts work from here too.
+  const bool key = msg == gui::kWmKeyDown || msg == gui::kWmKeyUp || msg == gui::kWmSysKeyDown || msg == gui::kWmSysKeyUp;
+  if (key && options_.owner && options_.owner->alive()) return gui::send_message(*options_.owner, msg, wparam, lparam);
   return msg == gui::kWmClose || msg == gui::kWmDestroy ? 0 : window.default_procedure(msg, wparam, lparam);
 }
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QElapsedTimer>
 #include <QTest>
@@ -58,10 +59,11 @@ struct Calls {
   std::vector<Message> messages;
   bool answer = false;  // func_WndProc's result
 
-  std::vector<Message> of(std::uint32_t msg) const {
+  // The messages of one kind, to one window or (window null) to any.
+  std::vector<Message> of(std::uint32_t msg, ZF_HWND window = nullptr) const {
     std::vector<Message> out;
     for (const Message& m : messages)
-      if (m.msg == msg) out.push_back(m);
+      if (m.msg == msg && (!window || m.window == window)) out.push_back(m);
     return out;
   }
   std::vector<Message> commands(int id) const {
@@ -131,6 +133,29 @@ FILTER menu_declaration() {
   return f;
 }
 
+ZF_BOOL ZF_API refuse_init(FILTER*) { return ZF_FALSE; }
+
+FILTER broken_declaration() {
+  FILTER f{};
+  f.filter_name = "Broken";
+  f.track_count = 1;
+  f.track_names = kTrackNames;
+  f.track_defaults = kTrackDefaults;
+  f.func_init = refuse_init;
+  f.flags = FF_EXPORT;
+  return f;
+}
+
+FILTER scroll_declaration() {
+  FILTER f{};
+  f.filter_name = "Scroll";
+  f.flags = FF_HSCROLL | FF_VSCROLL | FF_RESIZABLE | FF_WINDOW_SIZE;
+  f.window_w = 200 | FILTER_WINDOW_SIZE_CLIENT;
+  f.window_h = 150 | FILTER_WINDOW_SIZE_CLIENT;
+  f.func_WndProc = record_message;
+  return f;
+}
+
 class FilterWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,6 +164,8 @@ class FilterWindowsTest : public ::testing::Test {
     probe_ = probe_declaration();
     radio_ = radio_declaration();
     choice_ = menu_declaration();
+    broken_ = broken_declaration();
+    scroll_ = scroll_declaration();
     menu_ = gui::Menu::from_resource(*menu_resource(kMenuZenfir), gui::Menu::Kind::bar);
   }
   void TearDown() override {
@@ -158,9 +185,9 @@ class FilterWindowsTest : public ::testing::Test {
     options.register_builtins = false;
     options.with_ui = true;
     options.settings = &ini_;
-    options.extra_filters = {&probe_, &radio_, &choice_};
+    options.extra_filters = {&probe_, &radio_, &choice_, &broken_, &scroll_};
     options.ui = windows_->registry_hooks();
-    ASSERT_EQ(register_filters(options, {}), 3);
+    ASSERT_EQ(register_filters(options, {}), 5);
     registered_ = true;
     ASSERT_TRUE(filter_chain().configure({64, 48, 6}, filter_table()));
     filter_chain().assign_default_positions();
@@ -191,7 +218,7 @@ class FilterWindowsTest : public ::testing::Test {
   }
 
   Calls calls_;
-  FILTER probe_{}, radio_{}, choice_{};
+  FILTER probe_{}, radio_{}, choice_{}, broken_{}, scroll_{};
   IniFile ini_;
   std::unique_ptr<gui::Menu> menu_;
   std::unique_ptr<FilterWindows> windows_;
@@ -233,9 +260,13 @@ TEST_F(FilterWindowsTest, TheWindowIsBuiltFromTheDeclaration) {
   EXPECT_EQ(control(p.track_bars[2]).maximum(), INT_MAX);
 
   // Registration ends with the two notifications, to the window the filter knows.
-  ASSERT_EQ(calls_.of(FM_INIT_DONE).size(), 1u);
-  EXPECT_EQ(calls_.of(FM_INIT_DONE)[0].window, p.table.window);
-  EXPECT_EQ(calls_.of(FM_WINDOW_TOGGLED).size(), 1u);
+  ASSERT_EQ(calls_.of(FM_INIT_DONE, p.table.window).size(), 1u);
+  ASSERT_EQ(calls_.of(FM_WINDOW_TOGGLED, p.table.window).size(), 1u);
+  const auto& all = calls_.messages;
+  const auto done = std::find_if(all.begin(), all.end(), [](const Calls::Message& m) { return m.msg == FM_INIT_DONE; });
+  const auto toggled =
+      std::find_if(all.begin(), all.end(), [](const Calls::Message& m) { return m.msg == FM_WINDOW_TOGGLED; });
+  EXPECT_LT(done, toggled);
 }
 
 TEST_F(FilterWindowsTest, DraggingTheSliderSetsTheTrack) {
@@ -406,7 +437,7 @@ TEST_F(FilterWindowsTest, MenuEntriesAndCommands) {
   EXPECT_TRUE(probe_window().visible());
   EXPECT_TRUE(probe().table.flags & FF_WINDOW_SHOWN);
   EXPECT_TRUE(menu_->is_checked(kFilterWindowCommand + m));
-  EXPECT_EQ(calls_.of(FM_WINDOW_TOGGLED).size(), 1u);
+  EXPECT_EQ(calls_.of(FM_WINDOW_TOGGLED, probe().table.window).size(), 1u);
   // Closing the window hides it through the same command.
   gui::send_message(probe_window(), gui::kWmClose);
   pump();
@@ -414,7 +445,7 @@ TEST_F(FilterWindowsTest, MenuEntriesAndCommands) {
   EXPECT_TRUE(probe_window().alive());
   EXPECT_FALSE(windows_->shown(0));
   EXPECT_FALSE(menu_->is_checked(kFilterWindowCommand + m));
-  EXPECT_EQ(calls_.of(FM_WINDOW_TOGGLED).size(), 2u);
+  EXPECT_EQ(calls_.of(FM_WINDOW_TOGGLED, probe().table.window).size(), 2u);
 
   EXPECT_TRUE(windows_->handle_command(kFilterImportCommand + m));
   EXPECT_EQ(calls_.of(FM_IMPORT).size(), 1u);
@@ -468,6 +499,38 @@ TEST_F(FilterWindowsTest, ResetWindowPositions) {
   windows_->reset_positions();
   EXPECT_EQ(probe_window().frame_rect().left, 0);
   EXPECT_EQ(probe_window().frame_rect().top, 24);
+}
+
+TEST_F(FilterWindowsTest, AFilterThatFailsToStartLosesItsWindowAndItems) {
+  start();
+  FilterRecord& broken = *filter_table().at(3);
+  EXPECT_TRUE(filter_table().is_invalid(broken));
+  EXPECT_EQ(broken.table.window, nullptr);
+  EXPECT_FALSE(windows_->has_window(3));
+  for (int base : {kFilterToggleCommand, kFilterWindowCommand, kFilterImportCommand, kFilterExportCommand})
+    EXPECT_FALSE(menu_->contains(base + broken.menu_index)) << base;
+  // The others keep theirs.
+  EXPECT_TRUE(menu_->contains(kFilterWindowCommand + filter_table().at(4)->menu_index));
+}
+
+TEST_F(FilterWindowsTest, TheWindowsOwnScrollBars) {
+  start();
+  gui::Window& w = *windows_->window(4);
+  EXPECT_EQ(w.client_rect().width(), 200);
+  EXPECT_EQ(w.client_rect().height(), 150);
+  auto* vertical = w.client_widget()->findChild<QScrollBar*>(QStringLiteral("vscroll"));
+  auto* horizontal = w.client_widget()->findChild<QScrollBar*>(QStringLiteral("hscroll"));
+  ASSERT_NE(vertical, nullptr);
+  ASSERT_NE(horizontal, nullptr);
+  EXPECT_EQ(vertical->geometry().right(), 199);
+  calls_.messages.clear();
+  vertical->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  horizontal->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  ASSERT_EQ(calls_.of(ZF_WM_VSCROLL).size(), 1u);
+  EXPECT_EQ(calls_.of(ZF_WM_VSCROLL)[0].wparam & 0xFFFF, gui::kTbLineDown);
+  EXPECT_EQ(calls_.of(ZF_WM_VSCROLL)[0].lparam, 0);
+  ASSERT_EQ(calls_.of(ZF_WM_HSCROLL).size(), 1u);
+  EXPECT_EQ(calls_.of(ZF_WM_HSCROLL)[0].wparam & 0xFFFF, gui::kTbPageDown);
 }
 
 // The program's own filters: every entry where it belongs.
