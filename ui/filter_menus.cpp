@@ -90,7 +90,8 @@ FilterMenuBuild build_filter_menus(gui::Menu& bar, FilterTable& table) {
     const std::uint32_t flags = record->table.flags;
     const std::string name(FilterTable::name(*record));
     const bool mode = table.origin(*record).registered_as_mode || (flags & FF_DEINTERLACE_MODE);
-    if (!mode && !(flags & FF_ALWAYS_ON)) {
+    // A menu-type filter is its items; an ON/OFF entry beside them would switch nothing.
+    if (!mode && !(flags & FF_ALWAYS_ON) && !filter_is_menu_type(*record)) {
       if (gui::Menu* folder =
               folder_popup(table, *record, build.filter_popup, build.filter_folders, build.filter_folder_count))
         folder->append_item(toggle_id(*record), name);

@@ -50,7 +50,7 @@ struct FilterMenuBuild {
   int settings_folder_count = 0;
 };
 
-// Puts every filter's entries into `bar` and numbers the items of menu-type filters (first
+// Puts every filter's entries into `bar` (menu-type filters get their items and no ON/OFF entry) and numbers the items of menu-type filters (first
 // and last id in track_store[1] and [2]; the deinterlace filter keeps 96 ids for its modes).
 FilterMenuBuild build_filter_menus(gui::Menu& bar, FilterTable& table);
 // After every func_init: separators after the sub-folder popups, placeholders removed.

@@ -271,6 +271,9 @@ void FilterWindows::create_window(Entry& entry, int ordinal) {
     entry.enable_box = &window.add_control(gui::ControlKind::check_box, kFilterToggleCommand + record.menu_index, "",
                                            rect_of(*layout.enable_box));
     record.enable_box = as_hwnd(entry.enable_box->handle());
+    // The box is smaller than the style's own indicator: the indicator is shrunk to fit it.
+    entry.enable_box->widget()->setStyleSheet(
+        QStringLiteral("QCheckBox { spacing: 0px; } QCheckBox::indicator { width: 10px; height: 10px; }"));
   }
   for (std::size_t i = 0; i < layout.tracks.size(); ++i) {
     const TrackRowLayout& row = layout.tracks[i];

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -401,6 +403,49 @@ TEST_F(FilterWindowsTest, TheContextMenuItems) {
   EXPECT_FALSE(calls_.of(FM_ACTIVE_CHANGED).empty());
 }
 
+// The popup as shown: its two items, greyed while an output runs.
+// `choose`: the item to pick, -1 for none.
+std::vector<std::pair<std::string, bool>> context_menu_items(gui::Window& window, int choose = -1) {
+  std::vector<std::pair<std::string, bool>> items;
+  QTimer::singleShot(50, [&items, choose] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    for (QAction* a : popup->actions()) items.emplace_back(a->text().toStdString(), a->isEnabled());
+    if (choose >= 0 && choose < popup->actions().size()) {
+      popup->setActiveAction(popup->actions()[choose]);
+      QTest::keyClick(popup, Qt::Key_Return);
+    } else {
+      popup->close();
+    }
+  });
+  // Whatever happened above, the menu does not stay open.
+  QTimer::singleShot(2000, [] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  });
+  const gui::Point at = window.client_to_screen({20, 20});
+  gui::send_message(window, gui::kWmContextMenu, window.handle(), gui::make_lparam(at.x, at.y));
+  return items;
+}
+
+TEST_F(FilterWindowsTest, TheContextMenuIsGreyedWhileAnOutputRuns) {
+  start();
+  probe_window().show(true);
+  pump();
+  using Items = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(context_menu_items(probe_window()),
+            (Items{{"フィルタのON/OFF切替え", true}, {"設定を初期値に戻す", true}}));
+  windows_->set_output_running(true);
+  EXPECT_EQ(context_menu_items(probe_window()),
+            (Items{{"フィルタのON/OFF切替え", false}, {"設定を初期値に戻す", false}}));
+  windows_->set_output_running(false);
+  // Chosen, the reset comes back to the window as its command.
+  control(probe().right_buttons[0]).click();
+  ASSERT_EQ(track(0), 11);
+  context_menu_items(probe_window(), 1);
+  pump();
+  EXPECT_EQ(track(0), 10);
+}
+
 TEST_F(FilterWindowsTest, EverythingIsLockedWhileAnOutputRuns) {
   start();
   windows_->set_output_running(true);
@@ -419,6 +464,7 @@ TEST_F(FilterWindowsTest, MenuEntriesAndCommands) {
   EXPECT_EQ(menu_->item_text(kFilterImportCommand + m), "Probe");
   EXPECT_FALSE(menu_->contains(kFilterExportCommand + m));
   EXPECT_FALSE(menu_->contains(kFilterToggleCommand + radio().menu_index)) << "always on";
+  EXPECT_FALSE(menu_->contains(kFilterToggleCommand + choice().menu_index)) << "a menu-type filter";
   for (int placeholder : {10000, 10999, 11000, 11999, 11998, 14000, 15000}) EXPECT_FALSE(menu_->contains(placeholder));
   // The menu-type filter: a popup of its own with one item per check, the first chosen.
   EXPECT_EQ(choice().track_store[1], kFirstMenuItemCommand);
