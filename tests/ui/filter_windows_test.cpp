@@ -627,3 +627,57 @@ TEST(FilterMenus, TheBuiltInFilters) {
 
 }  // namespace
 }  // namespace zenfir
+
+namespace zenfir {
+namespace {
+
+// Plug-ins from sub-folders of the plug-in folder: a popup per folder at the top of the filter
+// and the settings menu, in order of first use, with a separator after them.
+TEST(FilterMenus, SubFolderPopups) {
+  application();
+  auto bar = gui::Menu::from_resource(*menu_resource(kMenuZenfir), gui::Menu::Kind::bar);
+  FilterTable table;
+  struct Plugin {
+    const char* name;
+    const char* folder;
+    std::uint32_t flags;
+  };
+  const Plugin plugins[] = {
+      {"Plain", "", 0}, {"A1", "abc", 0}, {"X1", "xyz", 0}, {"A2", "abc", FF_NO_WINDOW}, {"Loud", "", FF_AUDIO},
+  };
+  int m = kFirstFreeMenuIndex;
+  for (const Plugin& p : plugins) {
+    FilterRecord record{};
+    record.table.filter_name = p.name;
+    record.table.flags = p.flags;
+    record.menu_index = m++;
+    FilterOrigin origin;
+    if (*p.folder) origin.folder = table.folder_index(p.folder);
+    ASSERT_NE(table.append(record, std::move(origin)), nullptr);
+  }
+  FilterMenuBuild build = build_filter_menus(*bar, table);
+  finish_filter_menus(*bar, build);
+  gui::Menu* filters = build.filter_popup;
+  ASSERT_NE(filters, nullptr);
+  ASSERT_NE(filters->popup_at(0), nullptr);
+  EXPECT_EQ(filters->text_at(0), "abc");
+  EXPECT_EQ(filters->text_at(1), "xyz");
+  EXPECT_EQ(filters->id_at(2), 0) << "a separator after the folders";
+  EXPECT_EQ(filters->id_at(3), kFilterToggleCommand + kFirstFreeMenuIndex) << "Plain";
+  gui::Menu* abc = filters->popup_at(0);
+  EXPECT_EQ(abc->count(), 2);
+  EXPECT_EQ(abc->id_at(0), kFilterToggleCommand + kFirstFreeMenuIndex + 1);
+  EXPECT_EQ(abc->id_at(1), kFilterToggleCommand + kFirstFreeMenuIndex + 3);
+  gui::Menu* settings = build.settings_popup;
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->text_at(0), "abc");
+  EXPECT_EQ(settings->popup_at(0)->count(), 1) << "A2 has no window";
+  EXPECT_EQ(settings->text_at(1), "xyz");
+  EXPECT_EQ(settings->id_at(2), 0);
+  EXPECT_EQ(settings->item_text(kFilterWindowCommand + kFirstFreeMenuIndex + 4), "Loudの設定");
+  for (int placeholder : {10000, 10999, 11000, 11999, 11998, 10998, 14000, 15000})
+    EXPECT_FALSE(bar->contains(placeholder)) << placeholder;
+}
+
+}  // namespace
+}  // namespace zenfir
