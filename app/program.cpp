@@ -58,6 +58,8 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
   };
   engine_->startup_hooks().load_shortcut_keys = [this] {
     if (keys_) keys_->load();
+    // Keys that filter plug-ins gave their menu items join the table's defaults.
+    if (keys_) binding_.plugin_ui().set_shortcut_table(&keys_->table());
     return true;
   };
   FilterUiHooks& filters = engine_->ui_hooks().filter_windows;
@@ -84,6 +86,7 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
 
 Program::~Program() {
   engine_->stop();
+  binding_.plugin_ui().set_shortcut_table(nullptr);
   keys_.reset();
   editor_.reset();
   view_.reset();

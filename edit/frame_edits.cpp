@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "edit/frame_flags.h"
 #include "edit/session_ops.h"
@@ -179,6 +180,20 @@ EditChange paste_image_into_current_frame(EditSession& edit, std::vector<std::by
   if (slot == 0) return EditChange::none;
   edit.columns().image_slot[clamp_frame(edit, edit.image().current_frame)] = static_cast<uint8_t>(slot);
   return EditChange::frames;
+}
+
+std::vector<std::byte> pasted_image_bytes(int width, int height, std::span<const std::byte> rows) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biSizeImage = static_cast<uint32_t>(rows.size());
+  std::vector<std::byte> bytes(sizeof header + rows.size());
+  std::memcpy(bytes.data(), &header, sizeof header);
+  if (!rows.empty()) std::memcpy(bytes.data() + sizeof header, rows.data(), rows.size());
+  return bytes;
 }
 
 }  // namespace zenfir

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "edit/edit_session.h"
@@ -66,5 +67,9 @@ std::optional<int> free_compression_index(const EditSession& edit);
 // 5123: a pasted image (a 40-byte bitmap header and 24-bit bottom-up rows of the edit's
 // size) for the current frame in the first free slot; no undo.
 EditChange paste_image_into_current_frame(EditSession& edit, std::vector<std::byte> image);
+
+// A pasted image as the edit keeps it: the 40-byte header of a 24-bit bottom-up bitmap
+// of that size, then its rows (each padded to 4 bytes).
+std::vector<std::byte> pasted_image_bytes(int width, int height, std::span<const std::byte> rows);
 
 }  // namespace zenfir

@@ -54,6 +54,17 @@ void mark_for_undo(EditSession& edit, int offset, int first, int count) {
 
 void finish_undo_recording(EditSession& edit) { edit.undo().frame_count_after = edit.frame_count(); }
 
+void undo_follow_frame_count(EditSession& edit, int new_count) {
+  UndoRecord& undo = edit.undo();
+  if (!undo.has_undo()) return;
+  const bool whole_table = undo.offset == 0 && undo.saved_count == undo.recorded_frame_count;
+  if (whole_table && new_count >= 0 && new_count <= edit.max_frames() - undo.saved_count) {
+    undo.frame_count_after = new_count;
+    return;
+  }
+  undo.discard();
+}
+
 UndoResult undo_edit(EditSession& edit) {
   UndoRecord& undo = edit.undo();
   if (!edit.is_open() || !undo.has_undo()) return UndoResult::nothing;

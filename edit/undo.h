@@ -16,6 +16,12 @@ void mark_for_undo(EditSession& edit, int offset, int first, int count);
 // Called by the recording operation once it has changed the table.
 void finish_undo_recording(EditSession& edit);
 
+// The frame count is about to become `new_count` by something that does not record (a
+// plug-in). A record of the whole table still describes the edit afterwards as long as
+// the frames leave its saved entries alone, and follows the count; any other record is
+// discarded.
+void undo_follow_frame_count(EditSession& edit, int new_count);
+
 enum class UndoResult {
   nothing,        // no record, no open edit, or a record the table has outgrown
   restored,       // entries put back in place; frame count, selection and current frame kept

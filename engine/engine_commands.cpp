@@ -19,6 +19,7 @@
 #include "edit/profiles.h"
 #include "filter/chain.h"
 #include "filter/chain_order.h"
+#include "filter/host_ui_services.h"
 #include "input/input_priority_dialog.h"
 #include "input/reader_table.h"
 #include "engine/command_line_output.h"
@@ -96,6 +97,7 @@ std::optional<std::string> Engine::command_line_output_plugin(OutputKind kind, c
 
 bool Engine::handle_command(int id) {
   const ZF_HWND owner = ui_.owner ? ui_.owner() : nullptr;
+  if (filters_loaded_ && choose_plugin_menu_item(id, edit_.get())) return true;
   if (is_profile_command(id)) {
     if (profiles_ && profiles_->handle_command(id)) render_current_frame();
     return true;

@@ -11,9 +11,11 @@
 #include "edit/profiles.h"
 #include "edit/session_ops.h"
 #include "edit/shared_buffers.h"
+#include "edit/undo.h"
 #include "filter/chain.h"
 #include "input/source_reader.h"
 #include "filter/filter_table.h"
+#include "filter/host_window_calls.h"
 #include "filter/multi_thread_func.h"
 #include "platform/settings.h"
 #include "resources/message_box.h"
@@ -33,7 +35,9 @@ EditSession* open_session(ZF_EDIT edit) {
   return s && s->is_open() ? s : nullptr;
 }
 
-bool frame_in_table(const EditSession& s, int32_t n) { return n >= 0 && n < s.max_frames(); }
+// Services that write or read a frame stay inside the edit: the columns beyond it hold
+// the undo record.
+bool frame_in_edit(const EditSession& s, int32_t n) { return n >= 0 && n < s.frame_count(); }
 
 FilterRecord* record(FILTER* fp) { return filter_table().record_of(fp); }
 
@@ -149,18 +153,23 @@ int32_t ZF_API set_current_frame(ZF_EDIT edit, int32_t n) {
   s->image().current_frame = clamp_frame(*s, n);
   return s->image().current_frame;
 }
+// 10: the count is kept within 0 .. the maximum number of frames; an undo record that no
+// longer fits the table is discarded.
 int32_t ZF_API set_frame_count(ZF_EDIT edit, int32_t n) {
   EditSession* s = session(edit);
-  if (!s || !s->set_frame_count(n)) return s ? s->frame_count() : 0;
-  return n;
+  if (!s) return 0;
+  const int count = std::clamp(n, 0, s->max_frames());
+  undo_follow_frame_count(*s, count);
+  s->set_frame_count(count);
+  return count;
 }
 ZF_BOOL ZF_API copy_entry_service(ZF_EDIT edit, int32_t to, int32_t from) {
   EditSession* s = session(edit);
-  return s && copy_entry(*s, to, from) ? ZF_TRUE : ZF_FALSE;
+  return s && frame_in_edit(*s, to) && frame_in_edit(*s, from) && copy_entry(*s, to, from) ? ZF_TRUE : ZF_FALSE;
 }
 ZF_BOOL ZF_API copy_picture(ZF_EDIT edit, int32_t to, int32_t from) {
   EditSession* s = session(edit);
-  if (!s || !frame_in_table(*s, to) || !frame_in_table(*s, from)) return ZF_FALSE;
+  if (!s || !frame_in_edit(*s, to) || !frame_in_edit(*s, from)) return ZF_FALSE;
   FrameColumns& c = s->columns();
   c.video_ref[to] = c.video_ref[from];
   c.image_slot[to] = c.image_slot[from];
@@ -169,13 +178,13 @@ ZF_BOOL ZF_API copy_picture(ZF_EDIT edit, int32_t to, int32_t from) {
 }
 ZF_BOOL ZF_API copy_sound(ZF_EDIT edit, int32_t to, int32_t from) {
   EditSession* s = session(edit);
-  if (!s || !frame_in_table(*s, to) || !frame_in_table(*s, from)) return ZF_FALSE;
+  if (!s || !frame_in_edit(*s, to) || !frame_in_edit(*s, from)) return ZF_FALSE;
   s->columns().audio_ref[to] = s->columns().audio_ref[from];
   return ZF_TRUE;
 }
 ZF_BOOL ZF_API entry_get(ZF_EDIT edit, int32_t n, FRAME_RECORD* out) {
   EditSession* s = session(edit);
-  if (!s || !out || !frame_in_table(*s, n)) return ZF_FALSE;
+  if (!s || !out || !frame_in_edit(*s, n)) return ZF_FALSE;
   const FrameColumns& c = s->columns();
   out->video_ref = c.video_ref[n];
   out->audio_ref = c.audio_ref[n];
@@ -188,7 +197,7 @@ ZF_BOOL ZF_API entry_get(ZF_EDIT edit, int32_t n, FRAME_RECORD* out) {
 }
 ZF_BOOL ZF_API entry_set(ZF_EDIT edit, int32_t n, const FRAME_RECORD* in) {
   EditSession* s = session(edit);
-  if (!s || !in || !frame_in_table(*s, n)) return ZF_FALSE;
+  if (!s || !in || !frame_in_edit(*s, n)) return ZF_FALSE;
   FrameColumns& c = s->columns();
   c.video_ref[n] = in->video_ref;
   c.audio_ref[n] = in->audio_ref;
@@ -266,9 +275,10 @@ ZF_BOOL ZF_API selection(ZF_EDIT edit, int32_t* start, int32_t* end) {
   if (end) *end = s->image().select_end;
   return ZF_TRUE;
 }
+// 29: both ends inside the edit, else nothing is stored.
 ZF_BOOL ZF_API set_selection(ZF_EDIT edit, int32_t start, int32_t end) {
   EditSession* s = session(edit);
-  if (!s) return ZF_FALSE;
+  if (!s || !frame_in_edit(*s, start) || !frame_in_edit(*s, end)) return ZF_FALSE;
   s->image().select_start = start;
   s->image().select_end = end;
   return ZF_TRUE;
@@ -411,8 +421,6 @@ HOST_SERVICES build_table() {
   t.host_copy_entry = copy_entry_service;
   t.host_copy_picture = copy_picture;
   t.host_copy_sound = copy_sound;
-  t.host_clipboard_put = not_available<ZF_BOOL, ZF_HWND, const void*, int32_t, int32_t>;
-  t.host_clipboard_take = not_available<ZF_BOOL, ZF_HWND, ZF_EDIT, int32_t>;
   t.host_entry_get = entry_get;
   t.host_entry_set = entry_set;
   t.host_frame_written = not_available<ZF_BOOL, ZF_EDIT, int32_t>;
@@ -426,8 +434,6 @@ HOST_SERVICES build_table() {
   t.host_audio_filtered = not_available<int32_t, ZF_EDIT, int32_t, int16_t*>;
   t.host_selection = selection;
   t.host_set_selection = set_selection;
-  t.host_open_dialog = not_available<ZF_BOOL, char*, const char*, const char*>;
-  t.host_save_dialog = not_available<ZF_BOOL, char*, const char*, const char*>;
   t.host_ini_get_int = ini_get_int;
   t.host_ini_set_int = ini_set_int;
   t.host_ini_get_text = ini_get_text;
@@ -463,12 +469,12 @@ HOST_SERVICES build_table() {
   t.host_media_samples = not_available<int32_t, ZF_MEDIA_HANDLE, int32_t, int32_t, void*>;
   t.host_media_rate = not_available<int32_t, ZF_MEDIA_HANDLE, int32_t, int32_t>;
   t.host_column = column;
-  t.host_undo_mark = not_available<ZF_BOOL, ZF_EDIT>;
-  t.host_menu_add = not_available<ZF_BOOL, FILTER*, const char*, ZF_HWND, int32_t, int32_t, int32_t>;
   t.host_load = load_service;
   t.host_close = close_service;
   t.host_output = not_available<ZF_BOOL, ZF_EDIT, const char*, int32_t, const char*>;
   t.host_set_profile_name = set_profile_name_service;
+  t.host_window_calls = host_window_calls_service;
+  install_host_ui_services(t);
   return t;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "filter/host_ui_services.h"
 #include "sdk/zenfir_filter.h"
 
 namespace zenfir {
@@ -37,6 +38,8 @@ struct HostServiceTable {
   // Loading as the program does it (slot 69): the edit, the path ("" for the dialog) and
   // the load flags; true when loaded. Empty until the engine fills it.
   std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load;
+  // The clipboard, dialogs and menu items of the user interface, and their state.
+  HostUiServices ui;
   // The setting windows (slots 21 and 22): set a filter's controls from its values, and
   // whether its window is on screen. Empty without windows: 21 does nothing, 22 answers
   // from FF_WINDOW_SHOWN.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "filters/neighbour_kernels.h"
 
@@ -41,18 +42,29 @@ struct Body {
 
   static V at(const std::int16_t* const* rows, int i, int step, Offset o) { return O::load(rows[3 + o.dy] + i + o.dx * step); }
 
+  // The weight a -u 2(a -u t) equals min(a, 2t -u a) for every magnitude a (0..32767) while
+  // t <= 16383 (thresholds reach 1024): one operation less per neighbour.
+  static V weighted(V n, V q, V t2) {
+    const V d = O::subs(n, q);
+    const V s = O::sign(d);
+    const V a = O::bit_xor(d, s);
+    return O::bit_xor(O::min(a, O::subus(t2, a)), s);
+  }
+
+  // The neighbours written out one by one (a fold in raster order): their offsets become
+  // constants of the loads and the sum keeps its one order.
+  template <int R, std::size_t... J>
+  static V noise_sum(V acc, V q, V t2, const std::int16_t* const* rows, int i, int step, std::index_sequence<J...>) {
+    constexpr const auto& n = neighbourhood<R>();
+    ((acc = O::adds(acc, weighted(at(rows, i, step, n[J]), q, t2))), ...);
+    return acc;
+  }
+
   template <int R>
   static V noise(V q, const std::int16_t* const* rows, int i, int step, const NeighbourParams& p) {
     const V t = O::load(p.threshold + i % kLanes);
-    V acc = O::set1(p.bias);
-    for (const Offset o : neighbourhood<R>()) {
-      const V d = O::subs(at(rows, i, step, o), q);
-      const V s = O::sign(d);
-      const V a = O::bit_xor(d, s);
-      const V e = O::subus(a, t);
-      const V r = O::subus(a, O::adds(e, e));
-      acc = O::adds(acc, O::bit_xor(r, s));
-    }
+    const V acc = noise_sum<R>(O::set1(p.bias), q, O::adds(t, t), rows, i, step,
+                               std::make_index_sequence<std::size(neighbourhood<R>())>());
     return O::adds(q, O::mulhi(acc, O::set1(p.k)));
   }
 

@@ -22,6 +22,7 @@ struct Avx2Ops {
   static V addus(V a, V b) { return _mm256_adds_epu16(a, b); }
   static V bit_xor(V a, V b) { return _mm256_xor_si256(a, b); }
   static V sign(V a) { return _mm256_srai_epi16(a, 15); }
+  static V min(V a, V b) { return _mm256_min_epi16(a, b); }
   static V mulhi(V a, V b) { return _mm256_mulhi_epi16(a, b); }
   template <int N>
   static V srai(V a) { return _mm256_srai_epi16(a, N); }

@@ -21,6 +21,7 @@ struct Sse2Ops {
   static V addus(V a, V b) { return _mm_adds_epu16(a, b); }
   static V bit_xor(V a, V b) { return _mm_xor_si128(a, b); }
   static V sign(V a) { return _mm_srai_epi16(a, 15); }
+  static V min(V a, V b) { return _mm_min_epi16(a, b); }
   static V mulhi(V a, V b) { return _mm_mulhi_epi16(a, b); }
   template <int N>
   static V srai(V a) { return _mm_srai_epi16(a, N); }

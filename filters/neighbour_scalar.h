@@ -30,6 +30,7 @@ struct ScalarOps {
   }
   static V bit_xor(V a, V b) { return static_cast<V>(a ^ b); }
   static V sign(V a) { return static_cast<V>(a < 0 ? -1 : 0); }
+  static V min(V a, V b) { return std::min(a, b); }
   static V mulhi(V a, V b) { return fixed::mulhi(a, b); }
   template <int N>
   static V srai(V a) { return static_cast<V>(a >> N); }
@@ -46,7 +47,16 @@ template <class O, int R, Kind K, bool Yuy2>
 void vector_row(std::int16_t* out, const std::int16_t* const* rows, int count, int step, const NeighbourParams& p) {
   int i = 0;
   // Lane offsets stay inside the parameter lanes: kLanes is a multiple of every vector width.
-  for (; i + O::lanes <= count; i += O::lanes) O::store(out + i, Body<O>::template one<R, K, Yuy2>(rows, i, step, p));
+  // The two element steps the filters use are constants of their own loops.
+  const auto run = [&](int s) {
+    for (; i + O::lanes <= count; i += O::lanes) O::store(out + i, Body<O>::template one<R, K, Yuy2>(rows, i, s, p));
+  };
+  if (step == 3)
+    run(3);
+  else if (step == 4)
+    run(4);
+  else
+    run(step);
   scalar_span<R, K, Yuy2>(out, rows, i, count, step, p);
 }
 

@@ -20,6 +20,7 @@
 
 #include "zenfir_bitmap.h"
 #include "zenfir_types.h"
+#include "zenfir_window.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -450,7 +451,7 @@ enum {
 };
 
 /* ------------------------------------------------------------------------ */
-/* The host service table (73 entry points, fixed slot order; slot * 4 is the
+/* The host service table (74 entry points, fixed slot order; slot * 4 is the
  * byte offset on a 32-bit build).  Frame numbers and sizes are not checked
  * unless stated: keep n within 0..frame_count-1 and sizes within the
  * maximum image size.  Images returned point into host buffers that the next
@@ -474,23 +475,35 @@ struct HOST_SERVICES {
     int32_t(ZF_API *host_frame_count)(ZF_EDIT edit);
     /* 8: the edit's frame size */
     ZF_BOOL(ZF_API *host_frame_size)(ZF_EDIT edit, int32_t *width, int32_t *height);
-    /* 9: make n current (clamped); returns the new current frame */
+    /* 9: make n current (below 0: frame 0, past the end: the last frame); returns the new
+     * current frame */
     int32_t(ZF_API *host_set_current_frame)(ZF_EDIT edit, int32_t n);
-    /* 10: set the number of frames; returns n */
+    /* 10: set the number of frames, kept within 0..the largest frame count; returns the
+     * count set.  An undo record is discarded unless it is one of host_undo_mark that the
+     * new frames leave intact */
     int32_t(ZF_API *host_set_frame_count)(ZF_EDIT edit, int32_t n);
-    /* 11: copy every field of frame from to frame to */
+    /* 11: copy every field of frame from to frame to; ZF_FALSE (nothing copied) unless both
+     * lie in 0..frame_count-1 */
     ZF_BOOL(ZF_API *host_copy_entry)(ZF_EDIT edit, int32_t to, int32_t from);
-    /* 12: copy the picture (video_ref and pasted image) of frame from to frame to */
+    /* 12: copy the picture (video_ref and pasted image) of frame from to frame to; the flags of
+     * frame to keep their FRAME_EDIT_BITS; ZF_FALSE unless both lie in 0..frame_count-1 */
     ZF_BOOL(ZF_API *host_copy_picture)(ZF_EDIT edit, int32_t to, int32_t from);
-    /* 13: copy the audio_ref of frame from to frame to */
+    /* 13: copy the audio_ref of frame from to frame to; ZF_FALSE unless both lie in
+     * 0..frame_count-1 */
     ZF_BOOL(ZF_API *host_copy_sound)(ZF_EDIT edit, int32_t to, int32_t from);
-    /* 14: put a 24-bit bottom-up RGB image (rows padded to 4 bytes) on the clipboard */
+    /* 14: put a 24-bit bottom-up RGB image (rows padded to 4 bytes) on the clipboard;
+     * ZF_FALSE when the clipboard refuses it, for a size that is not positive, and when the
+     * program runs without user interface */
     ZF_BOOL(ZF_API *host_clipboard_put)(ZF_HWND window, const void *pixels, int32_t width, int32_t height);
-    /* 15: paste a clipboard image of the edit's size into the current frame */
+    /* 15: paste a clipboard image of the edit's size into the current frame as a new pasted
+     * image (n does not choose the frame; no undo).  ZF_TRUE also when the clipboard holds no
+     * such image; ZF_FALSE when all 255 image slots are in use, without an open edit, when
+     * the current frame lies outside the edit, and without user interface */
     ZF_BOOL(ZF_API *host_clipboard_take)(ZF_HWND window, ZF_EDIT edit, int32_t n);
-    /* 16: read frame n */
+    /* 16: read frame n; ZF_FALSE unless n lies in 0..frame_count-1 */
     ZF_BOOL(ZF_API *host_entry_get)(ZF_EDIT edit, int32_t n, FRAME_RECORD *record);
-    /* 17: write frame n (flags & FRAME_EDIT_BITS) */
+    /* 17: write frame n (flags & FRAME_EDIT_BITS); ZF_FALSE (nothing written) unless n lies
+     * in 0..frame_count-1 */
     ZF_BOOL(ZF_API *host_entry_set)(ZF_EDIT edit, int32_t n, const FRAME_RECORD *record);
     /* 18: whether output keeps frame n (counted from the selection start) when the rate is
      * reduced; ZF_FALSE for n outside the selection */
@@ -506,7 +519,7 @@ struct HOST_SERVICES {
     ZF_BOOL(ZF_API *host_filter_window_shown)(FILTER *fp);
     /* 23: describe the edit */
     ZF_BOOL(ZF_API *host_edit_info)(ZF_EDIT edit, MEDIA_INFO *info);
-    /* 24: name of profile index (0..95), NULL beyond */
+    /* 24: name of profile index (0..95), NULL for other indexes */
     const char *(ZF_API *host_profile_name)(ZF_EDIT edit, int32_t index);
     /* 25: the same as slot 4 */
     ZF_BOOL(ZF_API *host_filter_active_too)(FILTER *fp);
@@ -516,15 +529,20 @@ struct HOST_SERVICES {
     int32_t(ZF_API *host_audio_filtered)(ZF_EDIT edit, int32_t n, int16_t *buffer);
     /* 28: the selection */
     ZF_BOOL(ZF_API *host_selection)(ZF_EDIT edit, int32_t *start, int32_t *end);
-    /* 29: set the selection (not checked) */
+    /* 29: set the selection; ZF_FALSE (nothing stored) unless start and end lie in
+     * 0..frame_count-1 */
     ZF_BOOL(ZF_API *host_set_selection)(ZF_EDIT edit, int32_t start, int32_t end);
     /* 30: convert count 24-bit pixels (B, G, R) to the working format */
     ZF_BOOL(ZF_API *host_rgb_to_yc48)(YC48_PIXEL *out, const uint8_t *rgb, int32_t count);
     /* 31: convert count working-format pixels to 24-bit (B, G, R) */
     ZF_BOOL(ZF_API *host_yc48_to_rgb)(uint8_t *rgb, const YC48_PIXEL *in, int32_t count);
-    /* 32: open-file dialog; name is a 260-byte buffer for the chosen path */
+    /* 32: open-file dialog with a filter list ("name\0pattern\0...\0\0") and a proposed
+     * name; name is a buffer of 260 bytes for the chosen path.  ZF_FALSE for Cancel, for a
+     * path of 260 bytes or more (name untouched: a path is never cut), and without user
+     * interface */
     ZF_BOOL(ZF_API *host_open_dialog)(char *name, const char *filter, const char *default_name);
-    /* 33: save-file dialog; name is a 260-byte buffer */
+    /* 33: save-file dialog, as slot 32; it asks before replacing a file unless the system
+     * settings turn that off */
     ZF_BOOL(ZF_API *host_save_dialog)(char *name, const char *filter, const char *default_name);
     /* 34: integer from the settings file, section = the filter's key */
     int32_t(ZF_API *host_ini_get_int)(FILTER *fp, const char *key, int32_t default_value);
@@ -541,7 +559,7 @@ struct HOST_SERVICES {
     ZF_BOOL(ZF_API *host_decode_ref)(ZF_EDIT edit, uint32_t ref, int32_t *file_index, int32_t *frame);
     /* 40: the program's limits; edit may be NULL */
     ZF_BOOL(ZF_API *host_system_info)(ZF_EDIT edit, HOST_SYSTEM_INFO *info);
-    /* 41: the index-th registered filter, NULL beyond the end */
+    /* 41: the index-th registered filter, NULL for a negative index and beyond the end */
     FILTER *(ZF_API *host_filter_at)(int32_t index);
     /* 42: run the chain for frame n up to, not including, fp; fpip (may be NULL) is cleared and gets the size */
     YC48_PIXEL *(ZF_API *host_image_up_to)(FILTER *fp, ZF_EDIT edit, int32_t n, FILTER_FRAME_INFO *fpip);
@@ -603,9 +621,15 @@ struct HOST_SERVICES {
     int32_t(ZF_API *host_media_rate)(ZF_MEDIA_HANDLE handle, int32_t sample_rate, int32_t channels);
     /* 66: a per-frame byte column (HOST_COLUMN_*), NULL for other kinds */
     uint8_t *(ZF_API *host_column)(ZF_EDIT edit, int32_t kind);
-    /* 67: record the frame table for undo */
+    /* 67: record the whole frame table for undo, so that the changes that follow become one
+     * step of the undo command; ZF_FALSE without an open edit */
     ZF_BOOL(ZF_API *host_undo_mark)(ZF_EDIT edit);
-    /* 68: add a menu item under the filter's name; choosing it posts FM_MENU_COMMAND(item_id) to window */
+    /* 68: add a menu item to the host's edit menu, in a popup named after the filter (a
+     * separator before the first plug-in item); choosing it posts FM_MENU_COMMAND with
+     * item_id in wParam to window (to the filter itself when window is no window of the
+     * program).  A key other than 0 becomes the item's default shortcut with modifiers
+     * (HOST_MENU_*).  ZF_FALSE once 256 items exist (nothing is added) and without user
+     * interface */
     ZF_BOOL(ZF_API *host_menu_add)(FILTER *fp, const char *text, ZF_HWND window, int32_t item_id, int32_t key,
                                    int32_t modifiers);
     /* 69: load a file as the program does (HOST_LOAD_* flags; path NULL: the file dialog);
@@ -620,10 +644,15 @@ struct HOST_SERVICES {
     /* 72: rename profile index (0..95; ZF_FALSE for others and for names that cannot be a
      * profile file); when the current frame uses it, the renamed profile becomes current */
     ZF_BOOL(ZF_API *host_set_profile_name)(ZF_EDIT edit, int32_t index, const char *name);
+    /* 73: the calls that change and draw the filter's windows (zenfir_window.h); never
+     * NULL.  Appended after the original 73 slots, which keep their places: a plug-in
+     * built before it existed never reads it.  Without user interface every call of the
+     * table answers ZF_FALSE. */
+    const HOST_WINDOW_CALLS *(ZF_API *host_window_calls)(void);
 };
 
 /* Number of entry points in HOST_SERVICES. */
-enum { HOST_SERVICES_SLOTS = 73 };
+enum { HOST_SERVICES_SLOTS = 74 };
 
 /* ------------------------------------------------------------------------ */
 /* The playback window accepts two WM_COMMAND ids from outside, with the

@@ -36,19 +36,9 @@ constexpr int kEditPopupIndex = 3;
 
 int base() { return system_settings().startframe != 0 ? 1 : 0; }
 
-// A 40-byte header and the rows of a 24-bit bottom-up bitmap, as pasted images are kept.
+// The clipboard's rows as the edit keeps a pasted image.
 std::vector<std::byte> bitmap_bytes(const gui::OwnedImage& image) {
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof header;
-  header.biWidth = image.width;
-  header.biHeight = image.height;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  header.biSizeImage = static_cast<uint32_t>(image.pixels.size());
-  std::vector<std::byte> bytes(sizeof header + image.pixels.size());
-  std::memcpy(bytes.data(), &header, sizeof header);
-  std::memcpy(bytes.data() + sizeof header, image.pixels.data(), image.pixels.size());
-  return bytes;
+  return pasted_image_bytes(image.width, image.height, image.pixels);
 }
 
 // The edit items of the context menu.

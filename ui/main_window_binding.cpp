@@ -89,6 +89,7 @@ MainWindowBinding::MainWindowBinding(Engine& engine) : engine_(engine) {
 
 void MainWindowBinding::set_main_window(gui::MainWindow* window) {
   window_ = window;
+  plugin_ui_.set_menu_bar(window_ ? window_->menu() : nullptr);
   if (!window_ || !window_->menu()) return;
   apply_reader_settings_menu(*window_->menu(), input_settings_menu_items());
   refresh_profile_menu();

@@ -1,10 +1,12 @@
 #pragma once
 
 // The engine's user-interface hooks filled with the main window: the open and save
-// dialogs, the redraw, the history and profile menus, the reader settings items, and
-// files dropped on the window.
+// dialogs, the redraw, the history and profile menus, the reader settings items, files
+// dropped on the window, and the window calls of plug-ins.
 
 #include "platform/gui/window.h"
+#include "ui/plugin_window_calls.h"
+#include "ui/plugin_ui_binding.h"
 
 namespace zenfir {
 
@@ -29,9 +31,15 @@ class MainWindowBinding {
   void refresh_history_menu();
   void refresh_profile_menu();
 
+  // The clipboard, dialogs and menu items of filter plug-ins.
+  PluginUiBinding& plugin_ui() { return plugin_ui_; }
+
  private:
   Engine& engine_;
   gui::MainWindow* window_ = nullptr;
+  // Plug-ins reach their windows through these calls from start-up to shutdown.
+  PluginWindowCallsInstallation window_calls_;
+  PluginUiBinding plugin_ui_;
 };
 
 }  // namespace zenfir

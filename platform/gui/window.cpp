@@ -393,6 +393,8 @@ void Window::set_frame_size(int width, int height) {
 void Window::set_client_size(int width, int height) {
   if (!impl_->client) return;
   QWidget* w = impl_->outer();
+  // A window not shown yet has not laid out its client area: the difference would be wrong.
+  if (auto* layout = w->layout()) layout->activate();
   const QSize extra = w->size() - impl_->client->size();
   const QSize size(std::max(width, 1) + extra.width(), std::max(height, 1) + extra.height());
   if (w->minimumSize() == w->maximumSize()) w->setFixedSize(size);

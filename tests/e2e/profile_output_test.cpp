@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -241,11 +242,61 @@ int unsharp_sample(const Plane& p, int x, int y, bool sharpen, int S, int R, int
   return sharpen ? s16(q - mh(r, K)) : s16(q + mh(r, K));
 }
 
+// "拡張色調補正" on one pixel (y, cb, cr) with tracks t and checks ch.
+struct ExtColorCorrection {
+  std::vector<std::int32_t> t, ch;
+  static int times4(int v) { return s16(2 * s16(2 * v)); }
+  static int gain(int v) { return std::min(16384 + v, 32767); }
+  std::array<int, 3> apply(std::array<int, 3> ycc) const {
+    int oy = 16 * t[0], ocb = 16 * t[2], ocr = 16 * t[4];
+    int gy = 64 * t[1], gcb = 64 * t[3], gcr = 64 * t[5];
+    if (ch[1]) {
+      oy = 16 * t[0] - 298, gy += 2693, gcb += 2267, gcr += 2267;
+    } else if (ch[2]) {
+      oy = 16 * (t[0] + 16), gy -= 2313, gcb -= 1992, gcr -= 1992;
+    }
+    const int o[3] = {oy, ocb, ocr}, g[3] = {gy, gcb, gcr};
+    std::array<int, 3> v;
+    for (int c = 0; c < 3; ++c) v[c] = s16(mh(times4(ycc[c]), gain(g[c])) + o[c]);
+    const bool rgb = std::any_of(t.begin() + 6, t.end(), [](int x) { return x != 0; });
+    if (!rgb) {
+      const bool any = std::any_of(o, o + 3, [](int x) { return x != 0; }) || std::any_of(g, g + 3, [](int x) { return x != 0; });
+      return any ? v : ycc;
+    }
+    const int y4 = times4(v[0]), b4 = times4(v[1]), r4 = times4(v[2]);
+    const int base = s16(mh(y4, 16320) + 3);
+    int bgr[3] = {s16(s16(base + mh(b4, 28919)) + mh(r4, 0)), s16(s16(base + mh(b4, -5616)) + mh(r4, -11655)),
+                  s16(s16(base + mh(b4, 0)) + mh(r4, 22881))};
+    const int first[3] = {12, 9, 6};  // B, G, R tracks: offset, gain, gamma
+    for (int k = 0; k < 3; ++k) {
+      const int x1 = s16(mh(times4(bgr[k]), gain(64 * t[first[k] + 1])) + 16 * t[first[k]]);
+      int q = std::clamp(16 * s16(x1 - 2048), -32768, 32767);
+      q = s16(mh(q, q) - 16384);
+      bgr[k] = s16(x1 + mh(q, -16 * t[first[k] + 2]));
+    }
+    const int b = times4(bgr[0]), gg = times4(bgr[1]), r = times4(bgr[2]);
+    return {s16(s16(s16(-3 + mh(b, 1875)) + mh(gg, 9655)) + mh(r, 4918)),
+            s16(s16(s16(1 + mh(b, 8224)) + mh(gg, -5449)) + mh(r, -2775)),
+            s16(s16(s16(1 + mh(b, -1337)) + mh(gg, -6887)) + mh(r, 8224))};
+  }
+};
+
+using PixelSample = std::function<int(const Plane (&)[3], int c, int x, int y)>;
+
+PixelSample ext_color_correction(std::vector<std::int32_t> tracks, std::vector<std::int32_t> checks) {
+  return [e = ExtColorCorrection{std::move(tracks), std::move(checks)}](const Plane (&p)[3], int c, int x, int y) {
+    return e.apply({p[0].at(x, y), p[1].at(x, y), p[2].at(x, y)})[static_cast<std::size_t>(c)];
+  };
+}
+
 struct ProfileFilterCase {
   const char* key;
   std::vector<std::int32_t> tracks;
-  // The result for component c (0 y, 1 cb, 2 cr) at (x, y).
+  // The result for component c (0 y, 1 cb, 2 cr) at (x, y), from the component's plane or,
+  // for filters that mix the components, from all three.
   std::function<int(const Plane&, int c, int x, int y)> sample;
+  std::vector<std::int32_t> checks = {};
+  PixelSample pixel = {};
 };
 
 // A YUY2 file through a profile's filter to a lossless YUY2 codec: every byte equals the
@@ -278,10 +329,17 @@ TEST_F(ProfileOutput, PixelFiltersOfTheProfileDoTheirArithmetic) {
          const int g = c == 0 ? 16384 : 156 * 64;
          return s16(mh(s16(4 * p.at(x, y)), g));
        }},
+      // Offsets and gains on Y, Cb and Cr with the TV -> PC scaling; then every RGB track too.
+      {"拡張色調補正", {4, 10, -6, -8, 9, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}, {0, 1, 0},
+       ext_color_correction({4, 10, -6, -8, 9, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0})},
+      {"拡張色調補正", {6, 20, -5, 30, 8, -40, 12, 25, 40, -10, 0, -30, 5, -20, 60}, {}, {0, 0, 0},
+       ext_color_correction({6, 20, -5, 30, 8, -40, 12, 25, 40, -10, 0, -30, 5, -20, 60}, {0, 0, 0})},
+      {"拡張色調補正", {0, 0, 0, 0, 0, 0, -20, 0, 0, 0, 0, 0, 0, 0, 0}, {}, {0, 0, 1},
+       ext_color_correction({0, 0, 0, 0, 0, 0, -20, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 1})},
   };
   for (const auto& c : cases) {
     test::TempDir home;
-    write_filter_profile(home.path(), active_record(c.key, c.tracks, {}));
+    write_filter_profile(home.path(), active_record(c.key, c.tracks, c.checks));
     test::write_file(home.path() / "zenfir.sav", output_config("HFYU", 10000, 1));
     const std::string output = out_.file("filtered.avi");
     const auto run = run_zenfir(home.path(), {source, "-o", output});
@@ -309,14 +367,16 @@ TEST_F(ProfileOutput, PixelFiltersOfTheProfileDoTheirArithmetic) {
             planes[1 + k].v[i] = x & 1 ? s16(own + other) >> 1 : own;
           }
         }
+      const auto sample = [&](int component, int x, int y) {
+        return c.pixel ? c.pixel(planes, component, x, y) : c.sample(planes[component], component, x, y);
+      };
       for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; x += 2) {
           const unsigned char* got = out + (y * kW + x) * 2;
-          const int expected[4] = {
-              std::clamp(mh(s16(c.sample(planes[0], 0, x, y) + 301), 14016) >> 2, 0, 255),
-              std::clamp(mh(s16(c.sample(planes[1], 1, x, y) + 2350), 14336) >> 2, 0, 255),
-              std::clamp(mh(s16(c.sample(planes[0], 0, x + 1, y) + 301), 14016) >> 2, 0, 255),
-              std::clamp(mh(s16(c.sample(planes[2], 2, x, y) + 2350), 14336) >> 2, 0, 255)};
+          const int expected[4] = {std::clamp(mh(s16(sample(0, x, y) + 301), 14016) >> 2, 0, 255),
+                                   std::clamp(mh(s16(sample(1, x, y) + 2350), 14336) >> 2, 0, 255),
+                                   std::clamp(mh(s16(sample(0, x + 1, y) + 301), 14016) >> 2, 0, 255),
+                                   std::clamp(mh(s16(sample(2, x, y) + 2350), 14336) >> 2, 0, 255)};
           for (int b = 0; b < 4; ++b)
             if (got[b] != expected[b] && wrong++ < 5)
               ADD_FAILURE() << c.key << " frame " << f << " pixel " << x << "," << y << " byte " << b << ": "

@@ -17,6 +17,7 @@
 #include "sdk/zenfir_output.h"
 #include "sdk/zenfir_types.h"
 #include "sdk/zenfir_vfapi.h"
+#include "sdk/zenfir_window.h"
 
 #if defined(__i386__)
 #define LAYOUT_32 1
@@ -39,7 +40,10 @@
 #define VALUE(name, value) ZF_STATIC_ASSERT((name) == (value), #name " must be " #value)
 
 ZF_STATIC_ASSERT(sizeof(HOST_SERVICES) == HOST_SERVICES_SLOTS * sizeof(void *), "HOST_SERVICES holds only its slots");
-VALUE(HOST_SERVICES_SLOTS, 73);
+VALUE(HOST_SERVICES_SLOTS, 74);
+ZF_STATIC_ASSERT(sizeof(HOST_WINDOW_CALLS) == 8 + HOST_WINDOW_CALLS_ENTRIES * sizeof(void *),
+                 "HOST_WINDOW_CALLS holds its two header words and its entries");
+VALUE(HOST_WINDOW_CALLS_ENTRIES, 22);
 VALUE(FILTER_TABLE_SIZE, sizeof(FILTER));
 
 /* ---- Numbers plug-ins are built against. ---- */
@@ -193,3 +197,19 @@ ZF_STATIC_ASSERT(sizeof(ZF_BOOL) == 4, "ZF_BOOL is a 32-bit integer");
 
 /* An empty translation unit is not valid C. */
 typedef int zf_sdk_layout_check_done;
+VALUE(MENU_ENTRY_ITEM, 0);
+VALUE(MENU_ENTRY_SEPARATOR, 1);
+VALUE(MENU_ENTRY_POPUP, 2);
+VALUE(MENU_ENTRY_END, 3);
+VALUE(MENU_STATE_CHECKED, 0x1);
+VALUE(MENU_STATE_GRAYED, 0x2);
+VALUE(MENU_STATE_RADIO, 0x4);
+VALUE(CONTROL_VALUE_INTEGER, 0);
+VALUE(CONTROL_VALUE_CHECK, 1);
+VALUE(CONTROL_VALUE_SLIDER, 2);
+VALUE(CONTROL_VALUE_CHOICE, 3);
+VALUE(SETTING_CTL_SLIDER, 12000);
+VALUE(SETTING_CTL_CHECK, 12001);
+VALUE(SETTING_CTL_DECREMENT, 12002);
+VALUE(SETTING_CTL_INCREMENT, 12003);
+VALUE(SETTING_CTL_NUMBER, 13100);

@@ -15,6 +15,7 @@
 #include "sdk/zenfir_output.h"
 #include "sdk/zenfir_types.h"
 #include "sdk/zenfir_vfapi.h"
+#include "sdk/zenfir_window.h"
 #include "sample_plugin.h"
 
 namespace {
@@ -118,14 +119,15 @@ TEST(SdkLayout, FieldsKeepTheDocumentedOrderWithoutGaps)
 TEST(SdkLayout, DocumentedRecordSizes)
 {
     const std::map<std::string, std::size_t> expected = {
-        {"FILTER", 140},           {"FILTER_FRAME_INFO", 104}, {"HOST_SERVICES", 292},
+        {"FILTER", 140},           {"FILTER_FRAME_INFO", 104}, {"HOST_SERVICES", 296},
         {"HOST_SYSTEM_INFO", 68},  {"MEDIA_INFO", 48},         {"FRAME_RECORD", 28},
         {"INPUT_PLUGIN_TABLE", 116}, {"INPUT_FILE_INFO", 68},  {"VF_PluginFunc", 24},
         {"VFAPI_PLUGIN_INFO", 528}, {"VFAPI_FILE_INFO", 8},    {"VFAPI_VIDEO_INFO", 32},
         {"VFAPI_AUDIO_INFO", 32},  {"VFAPI_VIDEO_READ", 20},   {"VFAPI_AUDIO_READ", 28},
         {"COLOR_PLUGIN_TABLE", 92}, {"COLOR_PROC_INFO", 100},  {"OUTPUT_PLUGIN_TABLE", 104},
         {"OUTPUT_JOB_INFO", 88},   {"BITMAPINFOHEADER", 40},   {"WAVEFORMATEX", 18},
-        {"YC48_PIXEL", 6},         {"FILTER_HOST_COPY", 1220},
+        {"YC48_PIXEL", 6},         {"FILTER_HOST_COPY", 1220}, {"HOST_WINDOW_CALLS", 96},
+        {"MENU_ENTRY", 16},
     };
     std::map<std::string, std::size_t> documented;
     for (const auto& e : kLayout)
