@@ -440,6 +440,9 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
       close_request(window);
       return 0;
     case gui::kWmDestroy:
+      // The setting windows go with the main window that owns them, before the toolkit
+      // takes their widgets away with its own.
+      filter_windows_.reset();
       gui::GuiApplication::quit(exit_code_);
       return 0;
     default:

@@ -26,6 +26,7 @@
 #include "support/run_tool.h"
 #include "ui/filter_menus.h"
 #include "ui/filter_windows.h"
+#include "ui/plugin_window_calls.h"
 
 namespace zenfir {
 namespace {
@@ -67,6 +68,8 @@ TEST(FilterWindowScreens, DISABLED_TakeThePictures) {
   static char* argv[] = {name, nullptr};
   static gui::GuiApplication* app = new gui::GuiApplication(argc, argv);
   (void)app;
+  // The filters draw and attach their menus through the window calls, as in the program.
+  PluginWindowCallsInstallation window_calls;
   auto menu = gui::Menu::from_resource(*menu_resource(kMenuZenfir), gui::Menu::Kind::bar);
   IniFile ini;
   FilterWindowsOptions o;
