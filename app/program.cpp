@@ -19,6 +19,7 @@
 #include "edit/audio_converter_image.h"
 #include "output/compression_dialogs.h"
 #include "output/decimation.h"
+#include "output/output_progress.h"
 #include "output/save_output.h"
 #include "resources/strings.h"
 #include "sdk/zenfir_filter.h"
@@ -68,6 +69,22 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
     if (playback_) playback_->stop();
     return true;
   };
+  FilterUiHooks& filters = engine_->ui_hooks().filter_windows;
+  filters.create = [this] {
+    if (filter_windows_) filter_windows_->create_all();
+  };
+  filters.invalidated = [this](FilterRecord& record) {
+    if (filter_windows_) filter_windows_->invalidated(record);
+  };
+  filters.finish = [this] {
+    if (filter_windows_) filter_windows_->finish_menus();
+  };
+  filters.closing = [this](FilterRecord& record) {
+    if (filter_windows_) filter_windows_->closing(record);
+  };
+  engine_->ui_hooks().filter_changed = [this](FilterRecord& record) {
+    if (filter_windows_) filter_windows_->refresh(record);
+  };
   engine_->startup_hooks().refresh_display = [this] {
     engine_->render_current_frame();
     return true;
@@ -83,6 +100,7 @@ Program::~Program() {
   playback_.reset();
   editor_.reset();
   view_.reset();
+  filter_windows_.reset();
   main_window_.reset();
 }
 
@@ -99,6 +117,18 @@ bool Program::create_main_window() {
   binding_.set_main_window(main_window_.get());
   outputs_.set_main_window(main_window_.get());
   snap_.install();
+  FilterWindowsOptions filter_options;
+  filter_options.owner = &main_window_->window();
+  filter_options.menu = main_window_->menu();
+  filter_options.edit = [this] { return engine_->edit(); };
+  filter_options.render = [this] { engine_->render_current_frame(); };
+  filter_windows_ = std::make_unique<FilterWindows>(std::move(filter_options));
+  // An output greys the setting windows as it does the menus.
+  auto lock_menus = output_ui_hooks().lock_ui;
+  output_ui_hooks().lock_ui = [this, lock_menus](bool locked) {
+    if (lock_menus) lock_menus(locked);
+    if (filter_windows_) filter_windows_->set_output_running(locked);
+  };
   create_view();
   create_playback_window();
   main_window_->window().show();
@@ -189,6 +219,7 @@ void Program::on_command(gui::Window& window, int id) {
   // While an output runs only its abort is taken (shortcut keys still post commands); while
   // the batch window is open nothing that would change the edit or start an output.
   if (outputs_.running() || outputs_.locked_for_batch()) return;
+  if (filter_windows_ && filter_windows_->handle_command(id)) return;
   if (engine_->handle_command(id)) return;
   if (editor_ && editor_->handle_command(id)) return;
   if (id == kCmdClose) {
@@ -215,6 +246,7 @@ void Program::on_command(gui::Window& window, int id) {
   } else if (id == kCmdResetWindowPositions) {
     const gui::Rect area = gui::work_area(window);
     window.set_position(area.left, area.top);
+    if (filter_windows_) filter_windows_->reset_positions();
   } else if (id == kCmdExit) {
     gui::post_message(window, gui::kWmClose);
   } else if (id == kCmdSystemSettings) {
@@ -474,6 +506,9 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
       close_request(window);
       return 0;
     case gui::kWmDestroy:
+      // The setting windows go with the main window that owns them, before the toolkit
+      // takes their widgets away with its own.
+      filter_windows_.reset();
       gui::GuiApplication::quit(exit_code_);
       return 0;
     default:
@@ -484,6 +519,8 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
 
 int Program::run() {
   if (!engine_->start()) return 1;
+  // FM_ACTIVE_CHANGED and FM_UPDATED wait in the queue of the filter's window.
+  if (filter_windows_) filter_chain().hooks().post_message = post_to_filter_window;
   // Also a signal that came during start-up is taken once the loop runs.
   interrupts_ = std::make_unique<InterruptWatch>([this](int) {
     if (main_window_) end_without_questions(main_window_->window());

@@ -14,6 +14,7 @@
 #include "platform/gui/main_window.h"
 #include "ui/batch_window_host.h"
 #include "ui/editor_commands.h"
+#include "ui/filter_windows.h"
 #include "ui/main_view.h"
 #include "ui/main_window_binding.h"
 #include "ui/playback_window.h"
@@ -62,6 +63,7 @@ class Program {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<gui::MainWindow> main_window_;
   std::unique_ptr<MainView> view_;
+  std::unique_ptr<FilterWindows> filter_windows_;
   std::unique_ptr<EditorCommands> editor_;
   std::unique_ptr<ShortcutKeys> keys_;
   std::unique_ptr<PlaybackWindow> playback_;

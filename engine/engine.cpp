@@ -41,8 +41,11 @@ namespace zenfir {
 namespace {
 
 
-ProfileFilterTableHooks profile_filter_hooks() {
+ProfileFilterTableHooks profile_filter_hooks(const std::function<void(FilterRecord&)>& changed) {
   ProfileFilterTableHooks hooks;
+  hooks.values_loaded = [changed](FilterRecord& record) {
+    if (changed) changed(record);
+  };
   hooks.active_changed = [](FilterRecord& record, bool on) {
     // The loaded flag is in the record already, and the chain keeps its caches and tells
     // the filter only about a change it makes itself: hand it the change to make.
@@ -248,8 +251,10 @@ bool Engine::load_filters() {
 
   RegistryOptions options;
   options.yuy2_mode = s.yuy2mode != 0;
-  // Filter windows and menus are not part of this build's user interface yet.
-  options.with_ui = false;
+  // The windows exist only when the program's user interface builds them.
+  options.with_ui = options_.user_interface && static_cast<bool>(ui_.filter_windows.create);
+  options.ui = ui_.filter_windows;
+  if (ui_.owner) options.main_window = ui_.owner();
   options.program_folder = program_folder();
   if (const auto& installed = installed_layout()) {
     options.extra_plugin_folders.push_back(installed->plugin_folder);
@@ -278,6 +283,9 @@ bool Engine::load_filters() {
   hooks.refresh_view = [this] {
     if (ui_.refresh_view) ui_.refresh_view();
   };
+  hooks.active_changed = [this](FilterRecord& record) {
+    if (ui_.filter_changed) ui_.filter_changed(record);
+  };
   chain.set_hooks(std::move(hooks));
   chain.assign_default_positions();
   chain.rebuild_order();
@@ -292,7 +300,7 @@ bool Engine::load_filters() {
 
 bool Engine::start_profiles() {
   ProfileHooks hooks;
-  if (filters_loaded_) hooks.filters = profile_filter_access(filter_table(), profile_filter_hooks());
+  if (filters_loaded_) hooks.filters = profile_filter_access(filter_table(), profile_filter_hooks(ui_.filter_changed));
   hooks.output_config_bytes = [](const EditSession& session) { return output_config_bytes(session.image()); };
   hooks.apply_output_config = [](EditSession& session, std::span<const std::byte> file) {
     output_config_apply(session.image(), file);

@@ -22,6 +22,7 @@
 #include "edit/load.h"
 #include "edit/project_file.h"
 #include "engine/program_state.h"
+#include "filter/filter_registry.h"
 #include "engine/single_engine.h"
 #include "lang/language.h"
 #include "output/batch_run.h"
@@ -61,6 +62,11 @@ struct EngineUiHooks {
   std::function<void()> batch_changed;
   // The output plug-ins were registered (their menu items go in).
   std::function<void()> output_plugins_registered;
+  // The filters' setting windows and menu entries; without `create` the filters are
+  // registered without a user interface.
+  FilterUiHooks filter_windows;
+  // A filter was switched on or off, or its values were loaded: its window and menu follow.
+  std::function<void(FilterRecord&)> filter_changed;
 };
 
 // The name the frame server is registered with in the VFAPI readers list.

@@ -499,6 +499,7 @@ void FilterChain::set_filter_active(FilterRecord& filter, bool on) {
     release_cache(filter);
   }
   discard_downstream_caches(filter);
+  if (hooks_.active_changed) hooks_.active_changed(filter);
   if (filter.table.func_WndProc && filter.table.window) {
     if (hooks_.post_message)
       hooks_.post_message(filter, FM_ACTIVE_CHANGED, 0, 0);

@@ -58,6 +58,8 @@ struct ChainHooks {
   std::function<void()> order_rebuilt;
   // A filter was switched on or off, or its output changed: show the current frame again.
   std::function<void()> refresh_view;
+  // A filter was switched on or off (its menu check and ON/OFF box follow).
+  std::function<void(FilterRecord&)> active_changed;
   // FM_ACTIVE_CHANGED and other notifications go through the window layer when it exists.
   std::function<void(FilterRecord&, std::uint32_t message, ZF_WPARAM, ZF_LPARAM)> post_message;
 };

@@ -20,6 +20,7 @@ namespace {
 bool g_initialised = false;
 bool g_with_ui = false;
 IniFile* g_settings = nullptr;
+FilterUiHooks g_ui;
 
 IniFile& settings_of() { return g_settings ? *g_settings : program_settings(); }
 
@@ -125,7 +126,7 @@ void fill_host_fields(FilterRecord& record, const RegistryOptions& options) {
   record.chain_position = kNotInChain;
 }
 
-void read_window_settings(FilterTable& table, FilterRecord& record) {
+void read_window_settings(FilterTable& table, FilterRecord& record, bool position) {
   const FILTER& f = record.table;
   if (f.flags & (FF_NO_WINDOW | FF_MENU_TOGGLES | FF_MENU_RADIO)) return;
   IniFile& ini = settings_of();
@@ -134,6 +135,7 @@ void read_window_settings(FilterTable& table, FilterRecord& record) {
     record.table.flags |= FF_WINDOW_SHOWN;
   else
     record.table.flags &= ~static_cast<std::uint32_t>(FF_WINDOW_SHOWN);
+  if (!position) return;
   record.table.window_w = ini.get_int(key, "x", 0);
   record.table.window_h = ini.get_int(key, "y", 0);
 }
@@ -175,6 +177,7 @@ int register_filters(const RegistryOptions& options, std::span<const BuiltinFilt
   g_initialised = false;
   g_with_ui = options.with_ui;
   g_settings = options.settings;
+  g_ui = options.with_ui ? options.ui : FilterUiHooks{};
 
   std::vector<const BuiltinFilter*> builtin_of;  // per registered filter; null for the others
   auto add = [&](const FILTER& f, FilterOrigin origin, const BuiltinFilter* builtin) {
@@ -224,14 +227,19 @@ int register_filters(const RegistryOptions& options, std::span<const BuiltinFilt
       table.add_deinterlace_mode(record);
     }
     FilterTable::reset_to_defaults(record);
-    if (options.with_ui) read_window_settings(table, record);
+    if (options.with_ui) read_window_settings(table, record, !g_ui.create);
   }
+  if (g_ui.create) g_ui.create();
 
   for (FilterRecord* record : table.filters())
-    if (!call_init(*record)) make_filter_invalid(*record, table);
+    if (!call_init(*record)) {
+      if (g_ui.invalidated) g_ui.invalidated(*record);
+      make_filter_invalid(*record, table);
+    }
   g_initialised = true;
 
   if (options.with_ui) {
+    if (g_ui.finish) g_ui.finish();
     broadcast_filter_message(FM_INIT_DONE, 0, 0, nullptr, table);
     broadcast_filter_message(FM_WINDOW_TOGGLED, 0, 0, nullptr, table);
   }
@@ -270,6 +278,7 @@ void shutdown_filters(FilterTable& table) {
   for (FilterRecord* record : table.filters()) {
     FILTER* fp = &record->table;
     if (g_with_ui && fp->window && !(fp->flags & (FF_NO_WINDOW | FF_MENU_TOGGLES | FF_MENU_RADIO))) {
+      if (g_ui.closing) g_ui.closing(*record);
       IniFile& ini = settings_of();
       const std::string key = table.key(*record);
       ini.set_int(key, "x", fp->window_w);
@@ -288,6 +297,7 @@ void shutdown_filters(FilterTable& table) {
   filter_chain().reset();
   table.clear();
   g_initialised = false;
+  g_ui = {};
 }
 
 bool filters_initialised() { return g_initialised; }

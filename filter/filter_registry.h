@@ -42,6 +42,21 @@ inline constexpr const char* kLabelProjectLoad = "FILTER::func_project_load()";
 inline constexpr int kYc48PixelBytes = 6;
 inline constexpr int kYuy2PixelBytes = 2;
 
+// The filters' user interface (with_ui only), filled by the window layer: the menu entries
+// and the setting windows exist before func_init runs, the menus are finished before
+// FM_INIT_DONE, and the window positions are taken back before they are written at shutdown.
+struct FilterUiHooks {
+  // Every record registered and filled: make the menu entries and the windows.
+  std::function<void()> create;
+  // func_init of this filter failed: hide its window and take its menu entries away.
+  std::function<void(FilterRecord&)> invalidated;
+  // Every func_init has run: finish the menus.
+  std::function<void()> finish;
+  // Shutdown, before "x", "y" and "disp" are written: the window's position into
+  // window_w / window_h (and the size, for a resizable window, into the settings).
+  std::function<void(FilterRecord&)> closing;
+};
+
 struct RegistryOptions {
   bool yuy2_mode = false;             // "yuy2mode": only the YUY2 exports are looked up
   bool with_ui = false;               // false: no windows, no menus, no display filters
@@ -59,6 +74,9 @@ struct RegistryOptions {
   ZF_HINSTANCE instance = nullptr;
   // Settings for "disp", "x", "y" of filters with a window (with_ui only); null = program's.
   IniFile* settings = nullptr;
+  // With create set, the window layer reads "x" and "y" itself (their defaults depend on
+  // the screen) and window_w / window_h keep the requested size until then.
+  FilterUiHooks ui;
 };
 
 // A plug-in table as found in a library, before it joins the master list.

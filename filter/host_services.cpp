@@ -117,8 +117,17 @@ ZF_BOOL ZF_API image_free(YC48_PIXEL* image) {
 // --- filters ---
 
 ZF_BOOL ZF_API filter_active(FILTER* fp) { return fp && (fp->flags & FF_ACTIVE) ? ZF_TRUE : ZF_FALSE; }
-ZF_BOOL ZF_API filter_window_shown(FILTER* fp) { return fp && (fp->flags & FF_WINDOW_SHOWN) ? ZF_TRUE : ZF_FALSE; }
-ZF_BOOL ZF_API filter_refresh(FILTER* fp) { return fp ? ZF_TRUE : ZF_FALSE; }
+ZF_BOOL ZF_API filter_window_shown(FILTER* fp) {
+  if (!fp) return ZF_FALSE;
+  const auto& shown = ProgramInstance<HostServiceTable>::get().window_shown;
+  if (shown) return shown(*fp) ? ZF_TRUE : ZF_FALSE;
+  return (fp->flags & FF_WINDOW_SHOWN) ? ZF_TRUE : ZF_FALSE;
+}
+ZF_BOOL ZF_API filter_refresh(FILTER* fp) {
+  if (!fp) return ZF_FALSE;
+  const auto& refresh = ProgramInstance<HostServiceTable>::get().refresh_window;
+  return !refresh || refresh(*fp) ? ZF_TRUE : ZF_FALSE;
+}
 FILTER* ZF_API filter_at(int32_t index) {
   FilterRecord* r = filter_table().at(index);
   return r ? &r->table : nullptr;
@@ -485,6 +494,13 @@ HOST_SERVICES& host_services_for_update() { return table(); }
 
 void set_host_load(std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load) {
   ProgramInstance<HostServiceTable>::get().load = std::move(load);
+}
+
+void set_filter_window_services(std::function<bool(FILTER&)> refresh_window,
+                                std::function<bool(const FILTER&)> window_shown) {
+  HostServiceTable& services = ProgramInstance<HostServiceTable>::get();
+  services.refresh_window = std::move(refresh_window);
+  services.window_shown = std::move(window_shown);
 }
 
 }  // namespace zenfir

@@ -40,7 +40,16 @@ struct HostServiceTable {
   std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load;
   // The clipboard, dialogs and menu items of the user interface, and their state.
   HostUiServices ui;
+  // The setting windows (slots 21 and 22): set a filter's controls from its values, and
+  // whether its window is on screen. Empty without windows: 21 does nothing, 22 answers
+  // from FF_WINDOW_SHOWN.
+  std::function<bool(FILTER&)> refresh_window;
+  std::function<bool(const FILTER&)> window_shown;
 };
+
+// Fills the two setting-window slots (empty hooks: back to the windowless answers).
+void set_filter_window_services(std::function<bool(FILTER&)> refresh_window,
+                                std::function<bool(const FILTER&)> window_shown);
 
 // Fills the loading the host_load slot runs (empty: it fails).
 void set_host_load(std::function<bool(EditSession&, std::string_view path, uint32_t flags)> load);
