@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "filter/worker_pool.h"
 #include "filters/builtin_frame.h"
 
 namespace zenfir::border {
@@ -104,9 +105,11 @@ ZF_BOOL ZF_API border_fill_proc(FILTER* fp, FILTER_FRAME_INFO* fi) {
   if (p.moves) {
     // YUY2 cuts and bands are even, so the kept pixels start on a pair.
     const std::size_t bytes = line_bytes_of(p.kept_width, ps);
-    for (int y = 0; y < p.kept_height; ++y)
-      std::memcpy(line_at(fi->work_image, fi->line_bytes, y + p.band_top) + static_cast<std::size_t>(ps) * p.band_left,
-                  line_at(fi->image, fi->line_bytes, y + p.cut_top) + static_cast<std::size_t>(ps) * p.cut_left, bytes);
+    worker_pool().for_rows(p.kept_height, [&](RowBand band) {
+      for (int y = band.begin; y < band.end; ++y)
+        std::memcpy(line_at(fi->work_image, fi->line_bytes, y + p.band_top) + static_cast<std::size_t>(ps) * p.band_left,
+                    line_at(fi->image, fi->line_bytes, y + p.cut_top) + static_cast<std::size_t>(ps) * p.cut_left, bytes);
+    });
     std::swap(fi->image, fi->work_image);
   }
   if (p.band_left == 0 && p.band_right == 0 && p.band_top == 0 && p.band_bottom == 0 && !p.moves &&
@@ -119,28 +122,38 @@ ZF_BOOL ZF_API border_fill_proc(FILTER* fp, FILTER_FRAME_INFO* fi) {
   // Without a kept picture there is no edge to take a colour from.
   const bool edges = s.edge_colour && p.kept_width >= 1 && p.kept_height >= 1;
   const std::size_t full_line = line_bytes_of(p.width, ps);
+  // Every line is painted on its own, so the lines are shared out over the pool.
   if (!edges) {
-    for (int y = 0; y < p.height; ++y) {
-      std::uint8_t* line = line_at(fi->image, fi->line_bytes, y);
-      if (y < p.band_top || y >= bottom_from) {
-        paint_black(line, 0, p.width, ps);
-      } else {
-        paint_black(line, 0, p.band_left, ps);
-        paint_black(line, right_from, p.width, ps);
+    worker_pool().for_rows(p.height, [&](RowBand band) {
+      for (int y = band.begin; y < band.end; ++y) {
+        std::uint8_t* line = line_at(fi->image, fi->line_bytes, y);
+        if (y < p.band_top || y >= bottom_from) {
+          paint_black(line, 0, p.width, ps);
+        } else {
+          paint_black(line, 0, p.band_left, ps);
+          paint_black(line, right_from, p.width, ps);
+        }
       }
-    }
+    });
     return ZF_TRUE;
   }
   const int right_source = ps == 2 ? (right_from - 1) & ~1 : right_from - 1;
-  for (int y = p.band_top; y < bottom_from; ++y) {
-    std::uint8_t* line = line_at(fi->image, fi->line_bytes, y);
-    paint_edge(line, 0, p.band_left, p.band_left, ps);
-    paint_edge(line, right_from, p.width, right_source, ps);
-  }
-  for (int y = 0; y < p.band_top; ++y)
-    std::memcpy(line_at(fi->image, fi->line_bytes, y), line_at(fi->image, fi->line_bytes, p.band_top), full_line);
-  for (int y = bottom_from; y < p.height; ++y)
-    std::memcpy(line_at(fi->image, fi->line_bytes, y), line_at(fi->image, fi->line_bytes, bottom_from - 1), full_line);
+  // The side bands first: the top and bottom bands copy the finished first and last lines.
+  worker_pool().for_rows(bottom_from - p.band_top, [&](RowBand band) {
+    for (int y = p.band_top + band.begin; y < p.band_top + band.end; ++y) {
+      std::uint8_t* line = line_at(fi->image, fi->line_bytes, y);
+      paint_edge(line, 0, p.band_left, p.band_left, ps);
+      paint_edge(line, right_from, p.width, right_source, ps);
+    }
+  });
+  worker_pool().for_rows(p.band_top + p.band_bottom, [&](RowBand band) {
+    for (int i = band.begin; i < band.end; ++i) {
+      const bool top = i < p.band_top;
+      const int y = top ? i : bottom_from + (i - p.band_top);
+      std::memcpy(line_at(fi->image, fi->line_bytes, y),
+                  line_at(fi->image, fi->line_bytes, top ? p.band_top : bottom_from - 1), full_line);
+    }
+  });
   return ZF_TRUE;
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "filter/worker_pool.h"
 #include "test_image.h"
 
 namespace zenfir::border {
@@ -158,6 +159,40 @@ TEST(BorderFill, NothingKeptPaintsTheWholeFrame) {
   EXPECT_EQ(image.info().width, 40);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 40; ++x) EXPECT_EQ(px(image, x, y), (Px{0, 0, 0}));
+}
+
+// The lines are shared out over the pool: a frame tall enough to be cut into bands comes out
+// the same as on one thread, black or edge-coloured, moved or not, in both pixel formats.
+TEST(BorderFill, PoolBandsGiveTheOneThreadResult) {
+  struct Case {
+    std::vector<std::int32_t> tracks;
+    std::vector<std::int32_t> checks;
+    int pixel_size;
+  };
+  const std::vector<Case> cases{
+      {{-7, -9, -16, -5}, {0, 1}, 6}, {{-7, -9, -16, -5}, {0, 0}, 6}, {{12, 3, 8, -6}, {1, 1}, 6},
+      {{-7, 9, -16, -5}, {0, 1}, 2},  {{4, -3, -6, 10}, {1, 0}, 2},
+  };
+  for (const Case& c : cases) {
+    auto run = [&](int threads) {
+      if (threads > 1) worker_pool().start({.threads = threads});
+      TestFilter f(c.tracks, c.checks);
+      TestImage image(70, 90, c.pixel_size, 128, 128);
+      if (c.pixel_size == 6)
+        number(image);
+      else
+        for (int y = 0; y < 90; ++y)
+          for (int i = 0; i < 140; ++i) image.line(y)[i] = static_cast<std::uint8_t>(i * 7 + y * 3);
+      border_fill_proc(&f.table, &image.info());
+      if (threads > 1) worker_pool().stop();
+      std::vector<std::uint8_t> bytes;
+      const int line = c.pixel_size == 2 ? 4 * ((image.info().width + 1) / 2) : 6 * image.info().width;
+      for (int y = 0; y < image.info().height; ++y)
+        bytes.insert(bytes.end(), image.line(y), image.line(y) + line);
+      return std::make_pair(std::make_pair(image.info().width, image.info().height), bytes);
+    };
+    EXPECT_EQ(run(1), run(4)) << c.tracks[0] << " " << c.pixel_size;
+  }
 }
 
 }  // namespace
