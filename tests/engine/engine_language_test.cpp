@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "resources/formatted_string.h"
+#include "resources/resource_ids.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -123,10 +126,11 @@ TEST(EngineLanguage, BuiltWordsAndTheDefaultProfileFollowTheLanguage) {
     const char* none;
     const char* settings_item;
     const char* yc48;
+    const char* show_item;
   };
   const Case cases[] = {
-      {"English", "Default", "Sft+3(Num)", "None.", "Settings of ", "YC48 (uncompressed)"},
-      {"日本語", "デフォルト", "Sft+3(テ)", "ありません。", "の設定", "YC48 (非圧縮)"},
+      {"English", "Default", "Sft+3(Num)", "None.", "Settings of ", "YC48 (uncompressed)", "Show X"},
+      {"日本語", "デフォルト", "Sft+3(テ)", "ありません。", "の設定", "YC48 (非圧縮)", "Xの表示"},
   };
   const std::string own_home = std::getenv("ZENFIR_HOME") ? std::getenv("ZENFIR_HOME") : "";
   for (const Case& c : cases) {
@@ -147,6 +151,7 @@ TEST(EngineLanguage, BuiltWordsAndTheDefaultProfileFollowTheLanguage) {
     EXPECT_EQ(key_binding_text(kKeyShift, 0x63), c.key) << c.setting;
     EXPECT_EQ(color_list_plugins(), c.none) << c.setting;
     EXPECT_EQ(codec_name(fourcc_from_text("YC48")), c.yc48) << c.setting;
+    EXPECT_EQ(format_string(kStrFilterMenuShow, "X"), c.show_item) << c.setting;
     const std::vector<ReaderMenuItem> items = input_settings_menu_items();
     ASSERT_FALSE(items.empty());
     for (const ReaderMenuItem& item : items) EXPECT_NE(item.text.find(c.settings_item), std::string::npos) << item.text;
