@@ -11,19 +11,12 @@
 #include "output/batch_notify.h"
 #include "output/batch_run.h"
 #include "support/required_tools.h"
+#include "support/screen_run.h"
 
 namespace zenfir::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string value_of(const std::string& out, const std::string& key) {
-  const std::string marker = key + "=";
-  const std::size_t at = out.find(marker);
-  if (at == std::string::npos) return {};
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
-}
 
 TEST_F(BatchJobs, TheWindowOnARealDisplay) {
   ASSERT_TRUE(tools_present({"xvfb-run", "xdotool", "import", "timeout"}));
@@ -66,12 +59,12 @@ echo "exit=$?"
       {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script},
       {std::string("SHOT=") + ZENFIR_BATCH_WINDOW_SHOT, "JOBS=" + dir_.path().string(), "PNG=" + shot.string(),
        "QT_QPA_PLATFORM=xcb"});
-  ASSERT_EQ(value_of(run.out, "nowindow"), "") << run.out << run.err;
-  EXPECT_EQ(value_of(run.out, "title"), "バッチ出力リスト") << run.out << run.err;
-  EXPECT_NE(value_of(run.out, "size"), "") << run.out;
+  ASSERT_EQ(test::value_of(run.out, "nowindow"), "") << run.out << run.err;
+  EXPECT_EQ(test::value_of(run.out, "title"), "バッチ出力リスト") << run.out << run.err;
+  EXPECT_NE(test::value_of(run.out, "size"), "") << run.out;
   EXPECT_TRUE(fs::exists(shot)) << shot;
-  EXPECT_EQ(value_of(run.out, "stillrunning"), "") << "Esc closes the window";
-  EXPECT_EQ(value_of(run.out, "exit"), "0") << run.out << run.err;
+  EXPECT_EQ(test::value_of(run.out, "stillrunning"), "") << "Esc closes the window";
+  EXPECT_EQ(test::value_of(run.out, "exit"), "0") << run.out << run.err;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/required_tools.h"
+#include "support/screen_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -17,25 +18,6 @@ namespace zenfir {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bin_dir() {
-  if (std::getenv("ZENFIR_TEST_BIN")) return test::test_bin_dir();
-  return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-fs::path artifacts() {
-  const fs::path dir = fs::path(bin_dir()).parent_path() / "test-artifacts";
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string value_of(const std::string& out, const std::string& key) {
-  const std::string marker = key + "=";
-  const std::size_t at = out.find(marker);
-  if (at == std::string::npos) return {};
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
-}
 
 // The window has no window manager around it: it sits at the screen's top left, its menu
 // bar's first title at about (30, 10). With a menu open, Left opens the one before it (it
@@ -78,7 +60,7 @@ TEST(MenuScreenshots, TheMenusInEnglishAndInJapanese) {
   const auto made = test::run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10",
                                     "-frames:v", "20", "-c:v", "rawvideo", "-pix_fmt", "bgr24", clip});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  const fs::path shots = artifacts();
+  const fs::path shots = test::artifacts();
   struct Case {
     const char* name;
     std::vector<std::string> locale;
@@ -91,16 +73,16 @@ TEST(MenuScreenshots, TheMenusInEnglishAndInJapanese) {
   for (const Case& c : cases) {
     const fs::path home = dir.path() / c.name;
     fs::create_directories(home);
-    std::vector<std::string> env = {"ZENFIR=" + bin_dir() + "/zenfir", "CLIP=" + clip, "SHOTS=" + shots.string(),
+    std::vector<std::string> env = {"ZENFIR=" + test::program_bin_dir() + "/zenfir", "CLIP=" + clip, "SHOTS=" + shots.string(),
                                     "ZENFIR_HOME=" + home.string(), "QT_QPA_PLATFORM=xcb",
                                     std::string("LANGUAGE_NAME=") + c.name};
     env.insert(env.end(), c.locale.begin(), c.locale.end());
     const auto run =
         test::run_tool({"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", kScript}, env);
-    ASSERT_EQ(value_of(run.out, "nowindow"), "") << c.name << ": " << run.out << run.err;
-    EXPECT_EQ(value_of(run.out, "title"), std::string("clip.avi (320,240)  [1/20]  ") + c.profile) << c.name;
-    EXPECT_EQ(value_of(run.out, "stillrunning"), "") << c.name;
-    EXPECT_EQ(value_of(run.out, "exit"), "0") << c.name << ": " << run.out << run.err;
+    ASSERT_EQ(test::value_of(run.out, "nowindow"), "") << c.name << ": " << run.out << run.err;
+    EXPECT_EQ(test::value_of(run.out, "title"), std::string("clip.avi (320,240)  [1/20]  ") + c.profile) << c.name;
+    EXPECT_EQ(test::value_of(run.out, "stillrunning"), "") << c.name;
+    EXPECT_EQ(test::value_of(run.out, "exit"), "0") << c.name << ": " << run.out << run.err;
     for (const char* menu : {"file", "edit", "view", "context"}) {
       const fs::path shot = shots / ("menus_" + std::string(c.name) + "_" + menu + ".png");
       EXPECT_TRUE(fs::exists(shot)) << shot;

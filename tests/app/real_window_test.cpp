@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/required_tools.h"
+#include "support/screen_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -19,26 +20,6 @@ namespace zenfir {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bin_dir() {
-  if (std::getenv("ZENFIR_TEST_BIN")) return test::test_bin_dir();
-  return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-fs::path artifacts() {
-  const fs::path dir = fs::path(bin_dir()).parent_path() / "test-artifacts";
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Lines "key=value" of the script's output.
-std::string value_of(const std::string& out, const std::string& key) {
-  const std::string marker = key + "=";
-  const std::size_t at = out.find(marker);
-  if (at == std::string::npos) return {};
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
-}
 
 TEST(RealWindow, TitleKeysZoomAndAResumedSelection) {
   ASSERT_TRUE(test::tools_present({"ffmpeg", "ffprobe", "xvfb-run", "xdotool", "import", "timeout"}));
@@ -50,7 +31,7 @@ TEST(RealWindow, TitleKeysZoomAndAResumedSelection) {
   const fs::path home = dir.path() / "home";
   fs::create_directories(home);
   std::ofstream(home / "zenfir.ini") << "[system]\neditresume=1\n";
-  const fs::path shots = artifacts();
+  const fs::path shots = test::artifacts();
 
   // Keys go through the X server (XTEST) to the focused window, as a user's would.
   const std::string script = R"sh(
@@ -92,14 +73,14 @@ echo "exit=$?"
 )sh";
   const auto run = test::run_tool(
       {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", script},
-      {"ZENFIR=" + bin_dir() + "/zenfir", "CLIP=" + clip, "SHOTS=" + shots.string(), "ZENFIR_HOME=" + home.string(),
+      {"ZENFIR=" + test::program_bin_dir() + "/zenfir", "CLIP=" + clip, "SHOTS=" + shots.string(), "ZENFIR_HOME=" + home.string(),
        "QT_QPA_PLATFORM=xcb"});
-  ASSERT_EQ(value_of(run.out, "nowindow"), "") << run.out << run.err;
-  EXPECT_EQ(value_of(run.out, "title_open"), "clip.avi (320,240)  [1/20]  デフォルト") << run.out << run.err;
-  EXPECT_EQ(value_of(run.out, "title_step"), "clip.avi (320,240)  [4/20]  デフォルト");
-  EXPECT_EQ(value_of(run.out, "title_select"), "clip.avi (320,240)  [6/20]  デフォルト");
-  EXPECT_EQ(value_of(run.out, "stillrunning"), "");
-  EXPECT_EQ(value_of(run.out, "exit"), "0") << run.out << run.err;
+  ASSERT_EQ(test::value_of(run.out, "nowindow"), "") << run.out << run.err;
+  EXPECT_EQ(test::value_of(run.out, "title_open"), "clip.avi (320,240)  [1/20]  デフォルト") << run.out << run.err;
+  EXPECT_EQ(test::value_of(run.out, "title_step"), "clip.avi (320,240)  [4/20]  デフォルト");
+  EXPECT_EQ(test::value_of(run.out, "title_select"), "clip.avi (320,240)  [6/20]  デフォルト");
+  EXPECT_EQ(test::value_of(run.out, "stillrunning"), "");
+  EXPECT_EQ(test::value_of(run.out, "exit"), "0") << run.out << run.err;
   for (const char* shot : {"window_100.png", "window_200_selection.png", "window_25.png", "window_400.png"})
     EXPECT_TRUE(fs::exists(shots / shot)) << shot;
 
@@ -121,16 +102,16 @@ echo "exit=$?"
 )sh";
   const auto resumed = test::run_tool(
       {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh", "-c", resumed_script},
-      {"ZENFIR=" + bin_dir() + "/zenfir", "SHOTS=" + shots.string(), "ZENFIR_HOME=" + home.string(),
+      {"ZENFIR=" + test::program_bin_dir() + "/zenfir", "SHOTS=" + shots.string(), "ZENFIR_HOME=" + home.string(),
        "QT_QPA_PLATFORM=xcb"});
   // The resumed edit's profile is the temporary copy the project brought ("#temp0").
-  EXPECT_EQ(value_of(resumed.out, "title_resumed").rfind("clip.avi (320,240)  [6/20]  ", 0), 0u)
+  EXPECT_EQ(test::value_of(resumed.out, "title_resumed").rfind("clip.avi (320,240)  [6/20]  ", 0), 0u)
       << resumed.out << resumed.err;
-  EXPECT_EQ(value_of(resumed.out, "exit"), "0") << resumed.out << resumed.err;
+  EXPECT_EQ(test::value_of(resumed.out, "exit"), "0") << resumed.out << resumed.err;
 
   // The resumed edit writes frames 3..5 of the file, exactly.
   const std::string out = dir.file("out.avi");
-  const auto written = test::run_tool({"timeout", "120", bin_dir() + "/zenfir", "-o", out, "-q"},
+  const auto written = test::run_tool({"timeout", "120", test::program_bin_dir() + "/zenfir", "-o", out, "-q"},
                                       {"ZENFIR_HOME=" + home.string(), "QT_QPA_PLATFORM=offscreen"});
   ASSERT_EQ(written.exit_code, 0) << written.err;
   const auto ours = test::run_tool({"ffmpeg", "-v", "error", "-i", out, "-f", "framemd5", "-"});

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/required_tools.h"
+#include "support/screen_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -19,25 +20,6 @@ namespace zenfir {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bin_dir() {
-  if (std::getenv("ZENFIR_TEST_BIN")) return test::test_bin_dir();
-  return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-fs::path artifacts() {
-  const fs::path dir = fs::path(bin_dir()).parent_path() / "test-artifacts";
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string value_of(const std::string& out, const std::string& key) {
-  const std::string marker = key + "=";
-  const std::size_t at = out.find(marker);
-  if (at == std::string::npos) return {};
-  const std::size_t end = out.find('\n', at);
-  return out.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
-}
 
 // "[p/n]" of a playback title; -1 when there is none.
 int title_position(const std::string& title) {
@@ -57,7 +39,7 @@ TEST(PlaybackRealWindow, OpenedFromTheMenuPlaysAndEscStops) {
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const fs::path home = dir.path() / "home";
   fs::create_directories(home);
-  const fs::path shots = artifacts();
+  const fs::path shots = test::artifacts();
 
   // The menu is walked with the mouse at the places the menus take on this screen:
   // "編集", its last entry "基本機能", and in that the play item (second last).
@@ -113,30 +95,30 @@ echo "exit=$?"
 )sh";
   const auto run = test::run_tool(
       {"timeout", "120", "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script},
-      {"ZENFIR=" + bin_dir() + "/zenfir", "CLIP=" + clip, "SHOTS=" + shots.string(), "ZENFIR_HOME=" + home.string(),
+      {"ZENFIR=" + test::program_bin_dir() + "/zenfir", "CLIP=" + clip, "SHOTS=" + shots.string(), "ZENFIR_HOME=" + home.string(),
        "QT_QPA_PLATFORM=xcb", "SDL_AUDIODRIVER=dummy", "LANG=C.UTF-8", "LC_ALL"});
-  ASSERT_EQ(value_of(run.out, "nowindow"), "") << run.out << run.err;
-  ASSERT_EQ(value_of(run.out, "noplayback"), "") << run.out << run.err;
+  ASSERT_EQ(test::value_of(run.out, "nowindow"), "") << run.out << run.err;
+  ASSERT_EQ(test::value_of(run.out, "noplayback"), "") << run.out << run.err;
   // 300 frames at 30 fps: after about a second and after about four.
-  const int first = title_position(value_of(run.out, "title_first"));
-  const int playing = title_position(value_of(run.out, "title_playing"));
+  const int first = title_position(test::value_of(run.out, "title_first"));
+  const int playing = title_position(test::value_of(run.out, "title_playing"));
   EXPECT_GT(first, 10) << run.out;
   EXPECT_LT(first, 80) << run.out;
   EXPECT_GT(playing, first + 60) << run.out;
-  EXPECT_NE(value_of(run.out, "title_playing").find("/300]"), std::string::npos) << run.out;
+  EXPECT_NE(test::value_of(run.out, "title_playing").find("/300]"), std::string::npos) << run.out;
   // Esc stopped it where it was: the title no longer moves and is not back at the start.
-  const int stopped = title_position(value_of(run.out, "title_stopped"));
+  const int stopped = title_position(test::value_of(run.out, "title_stopped"));
   EXPECT_GE(stopped, playing) << run.out;
-  EXPECT_EQ(value_of(run.out, "title_later"), value_of(run.out, "title_stopped")) << run.out;
+  EXPECT_EQ(test::value_of(run.out, "title_later"), test::value_of(run.out, "title_stopped")) << run.out;
   // A playing window waits between frames instead of spinning: far below one processor.
-  const double ticks = std::stod("0" + value_of(run.out, "cpu_ticks"));
-  const double tck = std::stod("0" + value_of(run.out, "clk_tck"));
+  const double ticks = std::stod("0" + test::value_of(run.out, "cpu_ticks"));
+  const double tck = std::stod("0" + test::value_of(run.out, "clk_tck"));
   ASSERT_GT(tck, 0) << run.out;
   const double cores = ticks / tck / 3.0;
   std::printf("playback of 320x240 H.264 at 30 fps: %.2f of a processor\n", cores);
   EXPECT_LT(cores, 0.6) << run.out;
-  EXPECT_EQ(value_of(run.out, "stillrunning"), "");
-  EXPECT_EQ(value_of(run.out, "exit"), "0") << run.out << run.err;
+  EXPECT_EQ(test::value_of(run.out, "stillrunning"), "");
+  EXPECT_EQ(test::value_of(run.out, "exit"), "0") << run.out << run.err;
   for (const char* shot : {"playback_menu.png", "playback_window.png", "playback_stopped.png"})
     EXPECT_TRUE(fs::exists(shots / shot)) << shot;
 }

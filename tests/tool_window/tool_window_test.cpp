@@ -28,6 +28,7 @@
 #include "platform/settings.h"
 #include "resources/message_box.h"
 #include "support/required_tools.h"
+#include "support/screen_run.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 
@@ -367,15 +368,9 @@ TEST_F(ToolWindowTest, Screenshot) {
   EXPECT_GT(differing, 100);
 }
 
-fs::path artifacts() {
-  const fs::path dir = fs::path(test::test_bin_dir()).parent_path() / "test-artifacts";
-  fs::create_directories(dir);
-  return dir;
-}
-
 TEST(ToolWindowOnScreen, UnderXvfb) {
   ASSERT_TRUE(test::tools_present({"xvfb-run"}));
-  const fs::path shot = artifacts() / "tool_window.png";
+  const fs::path shot = test::artifacts() / "tool_window.png";
   fs::remove(shot);
   const fs::path self = fs::read_symlink("/proc/self/exe");
   const auto run = test::run_tool({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self.string(),
