@@ -110,13 +110,14 @@ void yuy2_to_planes(const uint8_t* yuy2, int width, int height, AVFrame& frame, 
 class EncodeThread {
  public:
   using Work = std::function<bool(std::string& problem)>;
-  EncodeThread() : thread_([this] { run(); }) {}
+  // At most `depth` items wait; queue() blocks while that many do.
+  explicit EncodeThread(std::size_t depth) : depth_(depth), thread_([this] { run(); }) {}
   ~EncodeThread() { stop(); }
 
   // False once an item failed (the reason is in problem()).
   bool queue(Work work) {
     std::unique_lock lock(mutex_);
-    space_.wait(lock, [this] { return items_.size() < kDepth || failed_; });
+    space_.wait(lock, [this] { return items_.size() < depth_ || failed_; });
     if (failed_) return false;
     items_.push_back(std::move(work));
     ready_.notify_one();
@@ -138,7 +139,6 @@ class EncodeThread {
   }
 
  private:
-  static constexpr std::size_t kDepth = 3;
 
   void run() {
     for (;;) {
@@ -165,6 +165,7 @@ class EncodeThread {
   std::mutex mutex_;
   std::condition_variable ready_, space_;
   std::deque<Work> items_;
+  const std::size_t depth_;
   bool stopping_ = false;
   bool failed_ = false;
   std::string problem_;
@@ -484,7 +485,9 @@ class JobWriter {
   std::mutex file_mutex_;
   // Last, so that they stop (and finish their work) before anything they use goes. Audio
   // has a thread of its own so that its encoding stays off the video's critical path.
-  EncodeThread video_encoder_, audio_encoder_;
+  // A few pictures in hand let a late frame from the host (a busy machine) pass without
+  // starving the encoder; an audio item is small.
+  EncodeThread video_encoder_{6}, audio_encoder_{16};
   bool header_written_ = false;
   bool four_two_zero_ = true;
   int audio_frame_samples_ = 1024;
