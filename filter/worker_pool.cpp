@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +43,11 @@ inline void cpu_relax() {
 constexpr auto kWorkerSpinTime = std::chrono::microseconds(50);
 // A dispatch that starts within this time of the end of the previous one counts as back to back.
 constexpr auto kBackToBackGap = std::chrono::microseconds(50);
+// Workers poll after a dispatch only while back-to-back dispatches have been seen this
+// recently. A run of lone dispatches (one conversion per frame of an output, milliseconds
+// apart) never finds a polling worker, so the polling would only take processor time from
+// the decoders and encoders on every wake-up; a chain with a resize still has its bursts.
+constexpr auto kBurstMemory = std::chrono::milliseconds(250);
 // How long the dispatching thread polls for the end of a dispatch. It has nothing else to do
 // meanwhile, and a wake-up from the kernel costs tens of microseconds on a busy or virtual
 // machine, which is a large part of a dispatch of a few hundred: it polls through the length
@@ -117,6 +124,8 @@ struct WorkerPool::State {
   alignas(64) std::atomic<bool> running{false};
   // Whether the running dispatch followed the previous one back to back (kBackToBackGap).
   std::atomic<bool> back_to_back{false};
+  // When the last back-to-back dispatch started (steady clock ticks).
+  std::atomic<std::int64_t> last_burst{std::numeric_limits<std::int64_t>::min() / 2};
   std::chrono::steady_clock::time_point last_end{};
   // What the dispatch of a generation is: the generation in the upper 32 bits; then whether
   // every worker runs it (dispatch()); for a shared one (share()) whether it still takes
@@ -141,7 +150,9 @@ struct WorkerPool::State {
     const int count = options.threads;
     std::uint32_t seen = 0;
     for (;;) {
-      wait_while_equal(generation, seen, true, crowded, kWorkerSpinTime, [this] {
+      const auto since_burst = std::chrono::steady_clock::now().time_since_epoch() -
+                               std::chrono::steady_clock::duration(last_burst.load(std::memory_order_relaxed));
+      wait_while_equal(generation, seen, since_burst < kBurstMemory, crowded, kWorkerSpinTime, [this] {
         return back_to_back.load(std::memory_order_relaxed) &&
                (pending.load(std::memory_order_relaxed) != 0 ||
                 (share_ticket.load(std::memory_order_relaxed) & kShareOpen) != 0 ||
@@ -256,7 +267,10 @@ void WorkerPool::run_dispatch(TaskFn fn, void* context, bool shared) {
     }
     s.task = fn;
     s.context = context;
-    s.back_to_back.store(std::chrono::steady_clock::now() - s.last_end < kBackToBackGap, std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    const bool back_to_back = now - s.last_end < kBackToBackGap;
+    s.back_to_back.store(back_to_back, std::memory_order_relaxed);
+    if (back_to_back) s.last_burst.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     // The ticket names the generation about to be published, so that a worker still looking
     // at an older one cannot take it for this one. A shared dispatch counts the caller as
     // joined from the start.

@@ -19,6 +19,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "yuy2_planes.h"
+
 namespace mp4_output {
 namespace {
 
@@ -87,29 +89,18 @@ void set_colour_tags(AVCodecContext& c, int32_t matrix) {
 // 4:2:2 one (chroma as it is).
 void yuy2_to_planes(const uint8_t* yuy2, int width, int height, AVFrame& frame, bool subsample_rows) {
   const std::size_t row = static_cast<std::size_t>(width + 1) / 2 * 4;
-  const int pairs = width / 2;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = yuy2 + row * static_cast<std::size_t>(y);
-    uint8_t* luma = frame.data[0] + static_cast<std::ptrdiff_t>(frame.linesize[0]) * y;
-    for (int x = 0; x < width; ++x) luma[x] = in[x * 2];
-  }
+  for (int y = 0; y < height; ++y)
+    yuy2_luma_row_sse2(yuy2 + row * static_cast<std::size_t>(y),
+                       frame.data[0] + static_cast<std::ptrdiff_t>(frame.linesize[0]) * y, width);
   const int chroma_rows = subsample_rows ? height / 2 : height;
   for (int y = 0; y < chroma_rows; ++y) {
     uint8_t* u = frame.data[1] + static_cast<std::ptrdiff_t>(frame.linesize[1]) * y;
     uint8_t* v = frame.data[2] + static_cast<std::ptrdiff_t>(frame.linesize[2]) * y;
     if (subsample_rows) {
       const uint8_t* a = yuy2 + row * static_cast<std::size_t>(2 * y);
-      const uint8_t* b = a + row;
-      for (int x = 0; x < pairs; ++x) {
-        u[x] = static_cast<uint8_t>((a[x * 4 + 1] + b[x * 4 + 1] + 1) >> 1);
-        v[x] = static_cast<uint8_t>((a[x * 4 + 3] + b[x * 4 + 3] + 1) >> 1);
-      }
+      yuy2_chroma_pair_sse2(a, a + row, u, v, width);
     } else {
-      const uint8_t* a = yuy2 + row * static_cast<std::size_t>(y);
-      for (int x = 0; x < pairs; ++x) {
-        u[x] = a[x * 4 + 1];
-        v[x] = a[x * 4 + 3];
-      }
+      yuy2_chroma_row_sse2(yuy2 + row * static_cast<std::size_t>(y), u, v, width);
     }
   }
 }
@@ -119,13 +110,14 @@ void yuy2_to_planes(const uint8_t* yuy2, int width, int height, AVFrame& frame, 
 class EncodeThread {
  public:
   using Work = std::function<bool(std::string& problem)>;
-  EncodeThread() : thread_([this] { run(); }) {}
+  // At most `depth` items wait; queue() blocks while that many do.
+  explicit EncodeThread(std::size_t depth) : depth_(depth), thread_([this] { run(); }) {}
   ~EncodeThread() { stop(); }
 
   // False once an item failed (the reason is in problem()).
   bool queue(Work work) {
     std::unique_lock lock(mutex_);
-    space_.wait(lock, [this] { return items_.size() < kDepth || failed_; });
+    space_.wait(lock, [this] { return items_.size() < depth_ || failed_; });
     if (failed_) return false;
     items_.push_back(std::move(work));
     ready_.notify_one();
@@ -147,7 +139,6 @@ class EncodeThread {
   }
 
  private:
-  static constexpr std::size_t kDepth = 3;
 
   void run() {
     for (;;) {
@@ -174,6 +165,7 @@ class EncodeThread {
   std::mutex mutex_;
   std::condition_variable ready_, space_;
   std::deque<Work> items_;
+  const std::size_t depth_;
   bool stopping_ = false;
   bool failed_ = false;
   std::string problem_;
@@ -188,9 +180,10 @@ class JobWriter {
     if (!open(problem)) return false;
     bool wrote = write_all(problem);
     // What was written stays playable, also after an abort.
-    if (!encoder_.stop()) {
+    for (EncodeThread* thread : {&video_encoder_, &audio_encoder_}) {
+      if (thread->stop()) continue;
       wrote = false;
-      if (problem.empty()) problem = encoder_.problem();
+      if (problem.empty()) problem = thread->problem();
     }
     const bool finished = finish(problem);
     return wrote && finished;
@@ -231,8 +224,9 @@ class JobWriter {
       return false;
     }
     header_written_ = true;
-    packet_.reset(av_packet_alloc());
-    return packet_ != nullptr;
+    video_packet_.reset(av_packet_alloc());
+    audio_packet_.reset(av_packet_alloc());
+    return video_packet_ && audio_packet_;
   }
 
   bool open_video(std::string& problem) {
@@ -353,69 +347,33 @@ class JobWriter {
     return true;
   }
 
+  // The picture is made here, straight from the host's buffer (which holds only until the
+  // next request), so that the encode thread does nothing but feed the encoder.
   bool write_video_frame(int n, std::string& problem) {
     const int32_t flags = job_.get_frame_flags(n);
     // A copy frame repeats the picture before it.
-    std::vector<uint8_t>* rows = nullptr;
-    if (!(flags & OUTPUT_FRAME_COPY) || n == 0) {
+    if (!(flags & OUTPUT_FRAME_COPY) || !last_picture_) {
       const auto* yuy2 = static_cast<const uint8_t*>(job_.get_frame_as(n, ZF_FORMAT_YUY2));
       if (!yuy2) {
         problem = "frame " + std::to_string(n) + " could not be made";
         return false;
       }
-      // The host's buffer holds only until the next request: the rows are copied, and
-      // turned into planes on the encode thread.
-      rows = take_rows();
-      std::memcpy(rows->data(), yuy2, rows->size());
-    }
-    const bool key = (flags & OUTPUT_FRAME_KEYFRAME) != 0;
-    if (encoder_.queue([this, rows, n, key](std::string& why) {
-          const bool sent = encode_picture(rows, n, key, why);
-          if (rows) give_back_rows(rows);
-          return sent;
-        }))
-      return true;
-    problem = encoder_.problem();
-    return false;
-  }
-
-  // On the encode thread: the picture of frame n (from its YUY2 rows, or the last one
-  // again) into the video encoder.
-  bool encode_picture(const std::vector<uint8_t>* rows, int n, bool key, std::string& problem) {
-    if (rows) {
       AVFrame* picture = free_picture();
       if (!picture) {
         problem = "out of memory";
         return false;
       }
-      yuy2_to_planes(rows->data(), job_.frame_width, job_.frame_height, *picture, four_two_zero_);
+      yuy2_to_planes(yuy2, job_.frame_width, job_.frame_height, *picture, four_two_zero_);
       last_picture_ = picture;
     }
-    if (!last_picture_) return false;
-    Frame frame(av_frame_clone(last_picture_));
-    if (!frame) return false;
-    frame->pts = n;
-    frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    return send(video_.get(), frame.get(), video_stream_, problem);
-  }
-
-  // YUY2 row buffers circulate between the two threads: taken here, given back by the
-  // encode thread once the picture is made from them.
-  std::vector<uint8_t>* take_rows() {
-    std::lock_guard lock(rows_mutex_);
-    if (!free_rows_.empty()) {
-      std::vector<uint8_t>* rows = free_rows_.back();
-      free_rows_.pop_back();
-      return rows;
+    auto frame = std::shared_ptr<AVFrame>(av_frame_clone(last_picture_), FrameFree{});
+    if (!frame) {
+      problem = "out of memory";
+      return false;
     }
-    const std::size_t bytes =
-        static_cast<std::size_t>(job_.frame_width + 1) / 2 * 4 * static_cast<std::size_t>(job_.frame_height);
-    row_buffers_.push_back(std::make_unique<std::vector<uint8_t>>(bytes));
-    return row_buffers_.back().get();
-  }
-  void give_back_rows(std::vector<uint8_t>* rows) {
-    std::lock_guard lock(rows_mutex_);
-    free_rows_.push_back(rows);
+    frame->pts = n;
+    frame->pict_type = (flags & OUTPUT_FRAME_KEYFRAME) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    return queue(video_encoder_, video_.get(), std::move(frame), video_stream_, problem);
   }
 
   // A picture no queued frame refers to any more (the encoder copies what it is sent), or
@@ -433,11 +391,15 @@ class JobWriter {
     return pictures_.back().get();
   }
 
-  // Hands a frame (null: the end of the stream) to the encode thread.
-  bool queue(AVCodecContext* codec, std::shared_ptr<AVFrame> frame, AVStream* stream, std::string& problem) {
-    if (encoder_.queue([this, codec, frame, stream](std::string& why) { return send(codec, frame.get(), stream, why); }))
+  // Hands a frame to the stream's encode thread.
+  bool queue(EncodeThread& thread, AVCodecContext* codec, std::shared_ptr<AVFrame> frame, AVStream* stream,
+             std::string& problem) {
+    AVPacket* packet = codec == video_.get() ? video_packet_.get() : audio_packet_.get();
+    if (thread.queue([this, codec, frame, stream, packet](std::string& why) {
+          return send(codec, frame.get(), stream, *packet, why);
+        }))
       return true;
-    problem = encoder_.problem();
+    problem = thread.problem();
     return false;
   }
 
@@ -473,22 +435,24 @@ class JobWriter {
       }
       samples->pts = audio_written_;
       audio_written_ += got;
-      if (!queue(audio_.get(), samples, audio_stream_, problem)) return false;
+      if (!queue(audio_encoder_, audio_.get(), std::move(samples), audio_stream_, problem)) return false;
     }
     return true;
   }
 
-  // One frame (or the end, frame null) into an encoder and its packets into the file.
-  bool send(AVCodecContext* codec, AVFrame* frame, AVStream* stream, std::string& problem) {
+  // One frame (or the end, frame null) into an encoder and its packets into the file. The
+  // streams encode on threads of their own and share the file.
+  bool send(AVCodecContext* codec, AVFrame* frame, AVStream* stream, AVPacket& packet, std::string& problem) {
     int r = avcodec_send_frame(codec, frame);
     if (r < 0) {
       problem = "encoding failed: " + error_text(r);
       return false;
     }
-    while ((r = avcodec_receive_packet(codec, packet_.get())) >= 0) {
-      av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
-      packet_->stream_index = stream->index;
-      r = av_interleaved_write_frame(out_.format, packet_.get());
+    while ((r = avcodec_receive_packet(codec, &packet)) >= 0) {
+      av_packet_rescale_ts(&packet, codec->time_base, stream->time_base);
+      packet.stream_index = stream->index;
+      std::lock_guard lock(file_mutex_);
+      r = av_interleaved_write_frame(out_.format, &packet);
       if (r < 0) {
         problem = "writing failed: " + error_text(r);
         return false;
@@ -501,8 +465,8 @@ class JobWriter {
     if (!header_written_) return false;
     bool ok = true;
     std::string ignored;
-    if (video_) ok = send(video_.get(), nullptr, video_stream_, problem.empty() ? problem : ignored) && ok;
-    if (audio_) ok = send(audio_.get(), nullptr, audio_stream_, problem.empty() ? problem : ignored) && ok;
+    if (video_) ok = send(video_.get(), nullptr, video_stream_, *video_packet_, problem.empty() ? problem : ignored) && ok;
+    if (audio_) ok = send(audio_.get(), nullptr, audio_stream_, *audio_packet_, problem.empty() ? problem : ignored) && ok;
     const int r = av_write_trailer(out_.format);
     if (r < 0 && problem.empty()) problem = "finishing the file failed: " + error_text(r);
     return ok && r >= 0;
@@ -515,14 +479,15 @@ class JobWriter {
   AVStream* video_stream_ = nullptr;
   AVStream* audio_stream_ = nullptr;
   Frame picture_, samples_;
-  std::vector<Frame> pictures_;            // encode thread only
-  AVFrame* last_picture_ = nullptr;        // encode thread only
-  std::mutex rows_mutex_;
-  std::vector<std::unique_ptr<std::vector<uint8_t>>> row_buffers_;  // under rows_mutex_
-  std::vector<std::vector<uint8_t>*> free_rows_;                     // under rows_mutex_
-  Packet packet_;
-  // Last, so that it stops (and finishes its work) before anything it uses goes.
-  EncodeThread encoder_;
+  std::vector<Frame> pictures_;
+  AVFrame* last_picture_ = nullptr;
+  Packet video_packet_, audio_packet_;  // each of its encode thread
+  std::mutex file_mutex_;
+  // Last, so that they stop (and finish their work) before anything they use goes. Audio
+  // has a thread of its own so that its encoding stays off the video's critical path.
+  // A few pictures in hand let a late frame from the host (a busy machine) pass without
+  // starving the encoder; an audio item is small.
+  EncodeThread video_encoder_{6}, audio_encoder_{16};
   bool header_written_ = false;
   bool four_two_zero_ = true;
   int audio_frame_samples_ = 1024;
