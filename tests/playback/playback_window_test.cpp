@@ -22,6 +22,7 @@
 #include "platform/settings.h"
 #include "resources/message_box.h"
 #include "support/run_tool.h"
+#include "support/offscreen_app.h"
 #include "support/temp_dir.h"
 #include "ui/playback_window.h"
 
@@ -30,28 +31,9 @@ namespace {
 
 constexpr int kFrames = 60;
 
-test::TempDir& home() {
-  static test::TempDir* dir = new test::TempDir;
-  return *dir;
-}
-
-gui::GuiApplication& application() {
-  static int argc = 1;
-  static char name[] = "zenfir_test_playback";
-  static char* argv[] = {name, nullptr};
-  static gui::GuiApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("ZENFIR_HOME", home().path().c_str(), 1);
-    return new gui::GuiApplication(argc, argv);
-  }();
-  return *app;
-}
-
-void pump(int ms = 30) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+test::TempDir& home() { return test::offscreen_home(); }
+gui::GuiApplication& application() { return test::offscreen_application(); }
+using test::pump;
 
 std::vector<int>& hook_calls() {
   static std::vector<int> calls;

@@ -25,6 +25,7 @@
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
 #include "support/run_tool.h"
+#include "support/offscreen_app.h"
 #include "support/temp_dir.h"
 #include "ui/editor_commands.h"
 #include "ui/main_view.h"
@@ -39,28 +40,9 @@ constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 constexpr int kFrames = 20;
 
-test::TempDir& home() {
-  static test::TempDir* dir = new test::TempDir;
-  return *dir;
-}
-
-gui::GuiApplication& application() {
-  static int argc = 1;
-  static char name[] = "zenfir_test_ui";
-  static char* argv[] = {name, nullptr};
-  static gui::GuiApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("ZENFIR_HOME", home().path().c_str(), 1);
-    return new gui::GuiApplication(argc, argv);
-  }();
-  return *app;
-}
-
-void pump(int ms = 30) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+test::TempDir& home() { return test::offscreen_home(); }
+gui::GuiApplication& application() { return test::offscreen_application(); }
+using test::pump;
 
 // One answer of a scripted dialog runner: checks and fills the slots, calls the hook as the
 // user's clicks would, and returns OK or Cancel.
