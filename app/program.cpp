@@ -10,6 +10,7 @@
 #include "core/about_box.h"
 #include "core/system_dialog.h"
 #include "edit/edit_session.h"
+#include "edit/profiles.h"
 #include "edit/session_ops.h"
 #include "edit/frame_moves.h"
 #include "filter/chain.h"
@@ -64,9 +65,9 @@ Program::Program(std::unique_ptr<Engine> engine, std::vector<std::string> argume
     if (keys_) binding_.plugin_ui().set_shortcut_table(&keys_->table());
     return true;
   };
-  engine_->startup_hooks().playback_running = [this] { return playback_ && playback_->controller().playing(); };
+  engine_->startup_hooks().playback_running = [this] { return display_ && display_->playback().controller().playing(); };
   engine_->startup_hooks().stop_playback = [this] {
-    if (playback_) playback_->stop();
+    if (display_) display_->playback().stop();
     return true;
   };
   FilterUiHooks& filters = engine_->ui_hooks().filter_windows;
@@ -97,10 +98,10 @@ Program::~Program() {
   engine_->stop();
   binding_.plugin_ui().set_shortcut_table(nullptr);
   keys_.reset();
-  playback_.reset();
   editor_.reset();
   view_.reset();
   filter_windows_.reset();
+  display_.reset();
   main_window_.reset();
 }
 
@@ -117,12 +118,15 @@ bool Program::create_main_window() {
   binding_.set_main_window(main_window_.get());
   outputs_.set_main_window(main_window_.get());
   snap_.install();
+  create_display_windows();
   FilterWindowsOptions filter_options;
   filter_options.owner = &main_window_->window();
   filter_options.menu = main_window_->menu();
   filter_options.edit = [this] { return engine_->edit(); };
   filter_options.render = [this] { engine_->render_current_frame(); };
+  filter_options.own_window = [this](FilterRecord& record) { return display_->window_for(record); };
   filter_windows_ = std::make_unique<FilterWindows>(std::move(filter_options));
+  display_->bind(filter_windows_.get());
   // An output greys the setting windows as it does the menus.
   auto lock_menus = output_ui_hooks().lock_ui;
   output_ui_hooks().lock_ui = [this, lock_menus](bool locked) {
@@ -130,7 +134,6 @@ bool Program::create_main_window() {
     if (filter_windows_) filter_windows_->set_output_running(locked);
   };
   create_view();
-  create_playback_window();
   main_window_->window().show();
   return true;
 }
@@ -228,8 +231,8 @@ void Program::on_command(gui::Window& window, int id) {
   } else if (id == kCmdPlayFromCurrent) {
     // Plays from the current frame, or stops a running playback.
     EditSession* edit = engine_->edit();
-    if (playback_ && edit && edit->is_open())
-      post_play_request(playback_->window().handle(), edit->image().current_frame, edit->frame_count());
+    if (display_ && edit && edit->is_open())
+      post_play_request(display_->playback().window().handle(), edit->image().current_frame, edit->frame_count());
   } else if (id == kCmdFileInfo) {
     EditSession* edit = engine_->edit();
     if (edit && edit->is_open()) message_box_text(file_information_text(*edit), string_text(kStrFileInfo), MessageStyle::ok);
@@ -391,7 +394,8 @@ void Program::create_view() {
   ui.refresh_view = [this] {
     if (view_) view_->refresh();
     if (editor_) editor_->update_menus();
-    if (playback_) playback_->edit_refreshed();
+    if (display_) display_->playback().edit_refreshed();
+    if (filter_windows_) filter_windows_->frame_shown();
   };
   ui.edit_loaded = [this] {
     if (editor_) editor_->edit_loaded();
@@ -400,18 +404,22 @@ void Program::create_view() {
   editor_->update_menus();
 }
 
-void Program::create_playback_window() {
-  PlaybackWindowHooks hooks;
-  hooks.output_running = [this] { return output_running(); };
-  hooks.go_to_frame = [this](int frame) {
+void Program::create_display_windows() {
+  DisplayWindowsSetup setup;
+  setup.main_window = &main_window_->window();
+  setup.edit = engine_->edit();
+  setup.playback.output_running = [this] { return output_running(); };
+  setup.playback.go_to_frame = [this](int frame) {
     EditSession* edit = engine_->edit();
     if (!edit || !edit->is_open() || !editor_) return;
     set_current_frame(*edit, frame, editor_->move_context());
     engine_->render_current_frame();
   };
-  playback_ = std::make_unique<PlaybackWindow>(&main_window_->window(), engine_->edit(), std::move(hooks));
-  playback_->read_settings(program_settings());
-  if (gui::Menu* bar = main_window_->window().menu_bar()) bar->enable_item(kCmdPlayFromCurrent, true);
+  setup.output_running = [this] { return output_running(); };
+  setup.profile_name = [this] { return engine_->profiles() ? engine_->profiles()->current() : std::string(); };
+  setup.render = [this] { engine_->render_current_frame(); };
+  display_ = std::make_unique<DisplayWindows>(std::move(setup));
+  display_->playback().read_settings(program_settings());
 }
 
 bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -451,9 +459,9 @@ bool Program::view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, 
       return true;
     case gui::kWmDestroy:
       view_->write_settings(program_settings());
-      if (playback_) {
-        playback_->write_settings(program_settings());
-        playback_->close_windows();
+      if (display_) {
+        display_->playback().write_settings(program_settings());
+        display_->playback().close_windows();
       }
       return false;
     default:
@@ -509,6 +517,7 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
       // The setting windows go with the main window that owns them, before the toolkit
       // takes their widgets away with its own.
       filter_windows_.reset();
+      display_.reset();
       gui::GuiApplication::quit(exit_code_);
       return 0;
     default:
@@ -519,8 +528,9 @@ intptr_t Program::procedure(gui::Window& window, uint32_t msg, uintptr_t wparam,
 
 int Program::run() {
   if (!engine_->start()) return 1;
-  // FM_ACTIVE_CHANGED and FM_UPDATED wait in the queue of the filter's window.
-  if (filter_windows_) filter_chain().hooks().post_message = post_to_filter_window;
+  // FM_ACTIVE_CHANGED and FM_UPDATED wait in the queue of the filter's window, and the tool
+  // window follows the chain's order, which exists only now.
+  if (display_) display_->chain_ready(filter_chain());
   // Also a signal that came during start-up is taken once the loop runs.
   interrupts_ = std::make_unique<InterruptWatch>([this](int) {
     if (main_window_) end_without_questions(main_window_->window());

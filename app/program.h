@@ -13,11 +13,11 @@
 #include "output/batch_end.h"
 #include "platform/gui/main_window.h"
 #include "ui/batch_window_host.h"
+#include "ui/display_windows.h"
 #include "ui/editor_commands.h"
 #include "ui/filter_windows.h"
 #include "ui/main_view.h"
 #include "ui/main_window_binding.h"
-#include "ui/playback_window.h"
 #include "ui/save_dialog_wiring.h"
 #include "ui/shortcut_keys_binding.h"
 #include "ui/window_snap_binding.h"
@@ -54,7 +54,7 @@ class Program {
   bool unattended() const;
   bool create_main_window();
   void create_view();
-  void create_playback_window();
+  void create_display_windows();
   void compression_command(EditSession& edit, int id);
   bool offer_mouse_to_filters(uint32_t msg, uintptr_t wparam, intptr_t lparam);
   bool view_message(gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
@@ -66,7 +66,7 @@ class Program {
   std::unique_ptr<FilterWindows> filter_windows_;
   std::unique_ptr<EditorCommands> editor_;
   std::unique_ptr<ShortcutKeys> keys_;
-  std::unique_ptr<PlaybackWindow> playback_;
+  std::unique_ptr<DisplayWindows> display_;  // the playback window and the tool window
   WindowSnapBinding snap_;
   MainWindowBinding binding_{*engine_};
   OutputCommands outputs_{[this] { return engine_->edit(); }};

@@ -140,12 +140,24 @@ class WindowScrollBars : public QObject {
   QScrollBar* vertical_ = nullptr;
 };
 
+// The func_WndProc of a record whose window the program made: the window's procedure
+// answers its messages.
+ZF_BOOL ZF_API deliver_to_window(ZF_HWND window, uint32_t message, ZF_WPARAM wparam, ZF_LPARAM lparam, ZF_EDIT,
+                                 FILTER*) {
+  gui::Window* target = gui::find_window(as_handle(window));
+  if (!target) return ZF_FALSE;
+  return gui::send_message(*target, message, static_cast<uintptr_t>(wparam), static_cast<intptr_t>(lparam)) != 0
+             ? ZF_TRUE
+             : ZF_FALSE;
+}
+
 }  // namespace
 
 struct FilterWindows::Entry {
   FilterRecord* record = nullptr;
   int ordinal = 0;  // k: counted from 1 among the windowed filters
-  std::unique_ptr<gui::Window> window;
+  std::unique_ptr<gui::Window> own;  // made here; null for a window the program made
+  gui::Window* window = nullptr;
   gui::Control* enable_box = nullptr;
   std::vector<gui::Control*> sliders, fields, decrements, increments, labels, checks;
   int typing = -1;  // the number field being typed into
@@ -170,9 +182,9 @@ FilterWindows::~FilterWindows() {
   set_filter_window_services({}, {});
   for (auto* list : {&entries_, &retired_})
     for (auto& entry : *list)
-      if (entry && entry->window) {
+      if (entry && entry->own) {
         entry->closed = true;  // the records may be gone already
-        entry->window->destroy();
+        entry->own->destroy();
       }
 }
 
@@ -212,7 +224,10 @@ void FilterWindows::create_all() {
     auto entry = std::make_unique<Entry>();
     entry->record = &record;
     entry->ordinal = ++ordinal;
-    create_window(*entry, entry->ordinal);
+    if (gui::Window* given = options_.own_window ? options_.own_window(record) : nullptr)
+      adopt_window(*entry, *given);
+    else
+      create_window(*entry, entry->ordinal);
     entries_[static_cast<std::size_t>(i)] = std::move(entry);
   }
 }
@@ -254,9 +269,10 @@ void FilterWindows::create_window(Entry& entry, int ordinal) {
   wo.min_max_buttons = false;
   wo.show_without_activating = true;
   wo.frame = {outer.x, outer.y, outer.x + outer.width - extra.width, outer.y + outer.height - extra.height};
-  entry.window = gui::Window::create(wo, [this, &entry](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  entry.own = gui::Window::create(wo, [this, &entry](gui::Window& w, uint32_t msg, uintptr_t wp, intptr_t lp) {
     return procedure(entry, w, msg, wp, lp);
   });
+  entry.window = entry.own.get();
   gui::Window& window = *entry.window;
   // The client area takes its size now, not first when the window is shown.
   if (QWidget* top = window.top_widget(); top && top->layout()) top->layout()->activate();
@@ -320,6 +336,30 @@ void FilterWindows::create_window(Entry& entry, int ordinal) {
   if (f.flags & FF_WINDOW_SHOWN) window.show(false);
 }
 
+void FilterWindows::adopt_window(Entry& entry, gui::Window& window) {
+  FilterRecord& record = *entry.record;
+  FILTER& f = record.table;
+  entry.window = &window;
+  // Only a position the user left it at is taken; else the window goes where its own code
+  // puts it.
+  IniFile& ini = options_.settings ? *options_.settings : program_settings();
+  const std::string key = table_.key(record);
+  if (ini.find(key, "x") && ini.find(key, "y")) {
+    const gui::Rect frame = window.frame_rect();
+    const LayoutBox stored{ini.get_int(key, "x", 0), ini.get_int(key, "y", 0), std::max(frame.width(), 1),
+                           std::max(frame.height(), 1)};
+    if (const auto fitted = fit_stored_rect(stored, screen_boxes(), kMinimumWindowSize))
+      window.set_position(fitted->x, fitted->y);
+  }
+  const gui::Rect frame = window.frame_rect();
+  f.window = as_hwnd(window.handle());
+  f.window_w = frame.left;
+  f.window_h = frame.top;
+  // The filter's messages (FM_SAVE_STARTED and the rest) go to the window's own procedure.
+  if (!f.func_WndProc) f.func_WndProc = deliver_to_window;
+  if (f.flags & FF_WINDOW_SHOWN) window.show(false);
+}
+
 void FilterWindows::invalidated(FilterRecord& record) {
   if (options_.menu) remove_filter_menu_entries(*options_.menu, record);
   Entry* entry = entry_of(record);
@@ -366,7 +406,7 @@ bool FilterWindows::shown(int index) const {
 }
 
 gui::Window* FilterWindows::window(int index) const {
-  return has_window(index) ? entries_[static_cast<std::size_t>(index)]->window.get() : nullptr;
+  return has_window(index) ? entries_[static_cast<std::size_t>(index)]->window : nullptr;
 }
 
 void FilterWindows::show(int index, bool on) {
@@ -378,8 +418,12 @@ void FilterWindows::toggle(int index) {
   if (!has_window(index)) return;
   Entry& entry = *entries_[static_cast<std::size_t>(index)];
   FilterRecord& record = *entry.record;
-  record.table.flags ^= FF_WINDOW_SHOWN;
-  const bool on = (record.table.flags & FF_WINDOW_SHOWN) != 0;
+  // A window of the program's may have hidden itself: its own state decides.
+  const bool on = entry.own ? !(record.table.flags & FF_WINDOW_SHOWN) : !entry.window->visible();
+  if (on)
+    record.table.flags |= FF_WINDOW_SHOWN;
+  else
+    record.table.flags &= ~static_cast<std::uint32_t>(FF_WINDOW_SHOWN);
   if (options_.menu) sync_filter_menu(*options_.menu, record);
   if (on)
     entry.window->show(false);
@@ -512,9 +556,16 @@ void FilterWindows::reset_to_defaults(Entry& entry) {
 void FilterWindows::set_output_running(bool running) {
   output_running_ = running;
   for (auto& entry : entries_) {
-    if (!entry || !entry->window || entry->closed) continue;
+    if (!entry || !entry->own || entry->closed) continue;
     for (gui::Control* control : entry->window->controls()) control->set_enabled(!running);
   }
+}
+
+void FilterWindows::frame_shown() {
+  if (closed_) return;
+  for (auto& entry : entries_)
+    if (entry && entry->window && !entry->closed && entry->record->table.func_WndProc)
+      post_to_filter_window(*entry->record, FM_FRAME_SHOWN, 0, 0);
 }
 
 void FilterWindows::reset_positions() {

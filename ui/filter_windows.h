@@ -33,6 +33,11 @@ struct FilterWindowsOptions {
   std::function<EditSession*()> edit;
   // Renders the current frame again and shows it (after a change the filter reported).
   std::function<void()> render;
+  // A window the program made itself for this record (a display filter's own window), or
+  // null. Such a window is shown, hidden, checked in the menu, told FM_WINDOW_TOGGLED and
+  // put at its stored position as the others are, but keeps its own size and procedure;
+  // the filter's messages reach that procedure.
+  std::function<gui::Window*(FilterRecord&)> own_window;
 };
 
 class FilterWindows {
@@ -61,7 +66,10 @@ class FilterWindows {
   // Every control, the menu check and the ON/OFF box from the record (a configuration was
   // loaded, a filter changed its declaration, all filters were switched off).
   void refresh(FilterRecord& record);
+  // Posts FM_FRAME_SHOWN to every window: the view has shown a frame.
+  void frame_shown();
   // While an output runs every control of every window is disabled and the context menu greyed.
+  // The program's own windows take care of themselves.
   void set_output_running(bool running);
   bool output_running() const { return output_running_; }
   // "ウィンドウの位置を初期化": every window to its default position, sizes kept.
@@ -77,6 +85,7 @@ class FilterWindows {
   struct Entry;
   Entry* entry_of(const FilterRecord& record) const;
   void create_window(Entry& entry, int ordinal);
+  void adopt_window(Entry& entry, gui::Window& window);
   intptr_t procedure(Entry& entry, gui::Window& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
   bool control_command(Entry& entry, int id, int code, intptr_t lparam, intptr_t& forwarded_lparam);
   void context_menu(Entry& entry, gui::Window& window, intptr_t lparam);

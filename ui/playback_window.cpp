@@ -21,6 +21,7 @@
 #include "platform/settings.h"
 #include "resources/program_resources.h"
 #include "resources/strings.h"
+#include "sdk/zenfir_filter.h"
 #include "ui/playback_icons.h"
 #include "ui/playback_picture.h"
 
@@ -180,6 +181,8 @@ void PlaybackWindow::read_settings(const IniFile& ini) {
   // There is no display overlay here: a stored "overlay" is cleared, as a failed
   // activation would.
   s.size_mode = ini.get_int(kPlaybackSection, "size", kPlaySizeWindow);
+  // A position stored for the filter's window is the host's to restore.
+  if (ini.find(kPlaybackSection, "x") && ini.find(kPlaybackSection, "y")) placed_ = true;
   s.volume = ini.get_int(kPlaybackSection, "volume", kPlayFullVolume);
   settings_ = sanitized(s);
   controller_.options = settings_.options;
@@ -419,13 +422,20 @@ void PlaybackWindow::restore() {
 }
 
 void PlaybackWindow::show_window() {
-  // The first time beside the main window, so that it covers neither.
+  if (hooks_.show_window) {
+    hooks_.show_window(true);
+    return;
+  }
+  window_->show();
+}
+
+// The first time beside the main window, so that it covers neither.
+void PlaybackWindow::place_first_time() {
   if (!placed_ && owner_) {
     const gui::Rect frame = owner_->frame_rect();
     window_->set_position(frame.right, frame.top);
   }
   placed_ = true;
-  window_->show();
 }
 
 void PlaybackWindow::toggle_volume_popup() {
@@ -546,6 +556,7 @@ intptr_t PlaybackWindow::procedure(gui::Window& w, uint32_t msg, uintptr_t wpara
       return 0;
     case gui::kWmShowWindow:
       if (wparam) {
+        place_first_time();
         recompute_range();
         controller_.position = controller_.range().start;
         draw(controller_.position, false);
@@ -611,7 +622,21 @@ intptr_t PlaybackWindow::procedure(gui::Window& w, uint32_t msg, uintptr_t wpara
       // The window is the filter's: closing hides it, the program keeps it.
       controller_.stop();
       volume_->hide();
-      w.hide();
+      if (hooks_.show_window)
+        hooks_.show_window(false);
+      else
+        w.hide();
+      return 0;
+    // The filter's notifications (opening, closing and a shown frame come with the main
+    // window's refresh, edit_refreshed()).
+    case FM_SAVE_STARTED:
+      save_started();
+      return 0;
+    case FM_SAVE_ENDING:
+      save_ending();
+      return 0;
+    case FM_EXIT:
+      controller_.stop();
       return 0;
     default:
       break;

@@ -58,6 +58,9 @@ struct PlaybackWindowHooks {
   std::function<void(int64_t ms)> wait;
   // Dispatches waiting messages inside the playback loop; default the application's.
   std::function<void()> pump;
+  // Shows or hides the window as the filter's settings-menu item does, so that the item's
+  // check follows; default the window alone.
+  std::function<void(bool on)> show_window;
 };
 
 // Posts 901 with a copy of the span, so the sender's variables may be gone by delivery.
@@ -120,6 +123,7 @@ class PlaybackWindow {
   std::unique_ptr<PlaybackAudio> start_audio(int from, int to);
 
   void show_window();
+  void place_first_time();
   void restore();
 
   gui::Window* owner_;

@@ -18,9 +18,10 @@ namespace {
 constexpr std::string_view kToolWindowKey = "ツールウィンドウ";
 constexpr int kFilterToggleBase = 10001;
 constexpr int kFilterSettingsBase = 11001;
-// Key messages on their way to the main window (wParam key, lParam as received).
-constexpr std::uint32_t kForwardKeyDown = gui::kWmUser + 0x71;
-constexpr std::uint32_t kForwardSysKeyDown = gui::kWmUser + 0x72;
+// Key messages on their way to the main window (wParam key, lParam as received); above the
+// filters' notifications, which reach this window too.
+constexpr std::uint32_t kForwardKeyDown = gui::kWmUser + 0x200;
+constexpr std::uint32_t kForwardSysKeyDown = gui::kWmUser + 0x201;
 constexpr int kFallbackListHeight = 22;
 
 // The text of the main menu's third popup ("設定"), the settings buttons' label.
@@ -332,10 +333,16 @@ intptr_t ToolWindow::procedure(gui::Window& window, std::uint32_t msg, std::uint
     case kForwardKeyDown: deliver_key(gui::kWmKeyDown, wparam, lparam); return 1;
     case kForwardSysKeyDown: deliver_key(gui::kWmSysKeyDown, wparam, lparam); return 1;
     case gui::kWmClose:
-      // Closing hides it, as the settings-menu item would.
-      window.hide();
+      // Closing hides it as the settings-menu item does, so that the item's check follows.
+      if (const FilterRecord* self = filters_.find_by_key(kToolWindowKey); self && hooks_.toggle_settings_window)
+        hooks_.toggle_settings_window(filters_.index_of(&self->table));
+      else
+        window.hide();
       return 1;
-    default: return window.default_procedure(msg, wparam, lparam);
+    default:
+      // The filter's notifications; nothing of them asks for the frame to be rendered again.
+      if (filter_message(msg)) return 0;
+      return window.default_procedure(msg, wparam, lparam);
   }
 }
 

@@ -31,7 +31,9 @@
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "tests/gui/gui_fixture.h"
+#include "ui/display_windows.h"
 #include "ui/editor_commands.h"
+#include "ui/filter_windows.h"
 #include "ui/main_view.h"
 #include "ui/main_window_binding.h"
 #include "ui/save_dialog_wiring.h"
@@ -47,7 +49,6 @@ struct StatedReason {
 
 // Items that may be grey with a file open.
 constexpr StatedReason kMayStayGrey[] = {
-    {kCmdPlayFromCurrent, kCmdPlayFromCurrent, "plays in the playback window, which is not there yet"},
     {kCmdViewOverlay, kCmdViewOverlay, "this platform has no display overlay"},
     {kCmdUndo, kCmdUndo, "nothing was changed yet"},
     {kCmdPastePicture, kCmdPastePicture, "no picture was copied yet"},
@@ -56,21 +57,10 @@ constexpr StatedReason kMayStayGrey[] = {
     {kCmdOutputPlugins, kCmdOutputPlugins, "placeholder: no output plug-in was found"},
     {kCmdReaderSettings, kCmdReaderSettings, "placeholder: no input reader has settings"},
     {kCmdProfiles, kCmdProfiles, "placeholder: no profile is listed"},
-    {10000, 10000, "placeholder of the filter list (the filter menus are being built)"},
-    {10998, 10999, "placeholders of the filter lists (the filter menus are being built)"},
-    {11000, 11000, "placeholder of the setting windows (the filter menus are being built)"},
-    {11998, 11999, "placeholders of the setting windows (the filter menus are being built)"},
-    {14000, 14000, "placeholder: no filter offers an import item"},
-    {15000, 15000, "placeholder: no filter offers an export item"},
 };
 
 // Items no handler answers yet.
 constexpr StatedReason kNotAnsweredYet[] = {
-    {10000, 10999, "filter on/off items: the filter menus are being built"},
-    {11000, 11999, "filter setting windows: the filter menus are being built"},
-    {14000, 14128, "filters' import items: the filter menus are being built"},
-    {15000, 15128, "filters' export items: the filter menus are being built"},
-    {kCmdPlayFromCurrent, kCmdPlayFromCurrent, "the playback window is not there yet"},
     {kCmdRecentFiles, kCmdRecentFiles, "placeholder of an empty history"},
     {kCmdOutputPlugins, kCmdOutputPlugins, "placeholder"},
     {kCmdReaderSettings, kCmdReaderSettings, "placeholder"},
@@ -82,7 +72,7 @@ constexpr StatedReason kNotAnsweredYet[] = {
 constexpr int kWindowProcedureCommands[] = {
     kCmdClose,          kCmdFileInfo,         kCmdOverlayInfo,      kCmdAllFiltersOff, kCmdVideoCompression,
     kCmdAudioCompression, kCmdKeySettings,    kCmdResetWindowPositions, kCmdExit,      kCmdBatchOutput,
-    kCmdSystemSettings, 1037, 1038, 1039, 1040, 1041, 1042,  // the priorities
+    kCmdSystemSettings, kCmdPlayFromCurrent, 1037, 1038, 1039, 1040, 1041, 1042,  // the priorities
     100, 101, 103, 105, 110,                                  // the information boxes
 };
 
@@ -143,8 +133,26 @@ class MenuDispatch : public ::testing::Test {
                                       });
     ASSERT_TRUE(window_);
     binding_ = std::make_unique<MainWindowBinding>(*engine_);
-    engine_->startup_hooks().create_main_window = [] { return true; };
+    // The filter menus and the windows of the display filters, as the program makes them.
+    engine_->startup_hooks().create_main_window = [this] {
+      DisplayWindowsSetup setup;
+      setup.main_window = &window_->window();
+      setup.edit = engine_->edit();
+      display_ = std::make_unique<DisplayWindows>(std::move(setup));
+      FilterWindowsOptions options;
+      options.owner = &window_->window();
+      options.menu = window_->menu();
+      options.edit = [this] { return engine_->edit(); };
+      options.own_window = [this](FilterRecord& record) { return display_->window_for(record); };
+      filter_windows_ = std::make_unique<FilterWindows>(std::move(options));
+      display_->bind(filter_windows_.get());
+      return true;
+    };
     EngineUiHooks& ui = engine_->ui_hooks();
+    ui.filter_windows.create = [this] { filter_windows_->create_all(); };
+    ui.filter_windows.invalidated = [this](FilterRecord& r) { filter_windows_->invalidated(r); };
+    ui.filter_windows.finish = [this] { filter_windows_->finish_menus(); };
+    ui.filter_windows.closing = [this](FilterRecord& r) { filter_windows_->closing(r); };
     ASSERT_TRUE(engine_->start());
     ui.choose_file = [](LoadDialogRequest&) -> std::optional<std::string> { return std::nullopt; };
     ui.choose_open_path = [](std::string_view, std::string_view, const std::string&) -> std::optional<std::string> {
@@ -166,6 +174,8 @@ class MenuDispatch : public ::testing::Test {
     view_.reset();
     outputs_.reset();
     if (engine_) engine_->stop();
+    filter_windows_.reset();
+    display_.reset();
     binding_.reset();
     window_.reset();
     engine_.reset();
@@ -177,7 +187,8 @@ class MenuDispatch : public ::testing::Test {
     if (std::find(std::begin(kWindowProcedureCommands), std::end(kWindowProcedureCommands), id) !=
         std::end(kWindowProcedureCommands))
       return true;
-    return outputs_->handle_command(id) || engine_->handle_command(id) || editor_->handle_command(id);
+    return outputs_->handle_command(id) || filter_windows_->handle_command(id) || engine_->handle_command(id) ||
+           editor_->handle_command(id);
   }
 
   // The items of the context menu as it opens over the picture.
@@ -209,6 +220,8 @@ class MenuDispatch : public ::testing::Test {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<gui::MainWindow> window_;
   std::unique_ptr<MainWindowBinding> binding_;
+  std::unique_ptr<DisplayWindows> display_;
+  std::unique_ptr<FilterWindows> filter_windows_;
   std::unique_ptr<MainView> view_;
   std::unique_ptr<EditorCommands> editor_;
   std::unique_ptr<OutputCommands> outputs_;
