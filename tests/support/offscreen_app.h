@@ -20,14 +20,17 @@ inline TempDir& offscreen_home() {
   return *dir;
 }
 
-inline gui::GuiApplication& offscreen_application() {
+// With own_home the run's settings go to offscreen_home(), else where the test's
+// environment says. An application another part of the run made is taken as it is.
+inline gui::GuiApplication& offscreen_application(bool own_home = true) {
   static int argc = 1;
   static char name[] = "zenfir_test_window";
   static char* argv[] = {name, nullptr};
   // Never destroyed: tearing the toolkit down among the static destructors at exit crashes it.
-  static gui::GuiApplication* app = [] {
+  static gui::GuiApplication* app = [own_home] {
+    if (gui::GuiApplication::instance()) return gui::GuiApplication::instance();
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("ZENFIR_HOME", offscreen_home().path().c_str(), 1);
+    if (own_home) ::setenv("ZENFIR_HOME", offscreen_home().path().c_str(), 1);
     return new gui::GuiApplication(argc, argv);
   }();
   return *app;

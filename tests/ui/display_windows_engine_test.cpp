@@ -28,6 +28,7 @@
 #include "resources/resource_ids.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "support/offscreen_app.h"
 #include "ui/display_windows.h"
 #include "ui/filter_menus.h"
 #include "ui/filter_windows.h"
@@ -36,14 +37,7 @@
 namespace zenfir {
 namespace {
 
-gui::GuiApplication& application() {
-  static int argc = 1;
-  static char name[] = "zenfir_test_ui";
-  static char* argv[] = {name, nullptr};
-  static gui::GuiApplication* app =
-      gui::GuiApplication::instance() ? gui::GuiApplication::instance() : new gui::GuiApplication(argc, argv);
-  return *app;
-}
+gui::GuiApplication& application() { return test::offscreen_application(false); }
 
 // Lets the loop deliver what was posted until `done` holds (or a second has passed).
 bool pump_until(const std::function<bool()>& done) {

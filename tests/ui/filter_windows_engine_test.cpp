@@ -19,20 +19,14 @@
 #include "resources/message_box.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
+#include "support/offscreen_app.h"
 #include "ui/filter_menus.h"
 #include "ui/filter_windows.h"
 
 namespace zenfir {
 namespace {
 
-gui::GuiApplication& application() {
-  static int argc = 1;
-  static char name[] = "zenfir_test_ui";
-  static char* argv[] = {name, nullptr};
-  static gui::GuiApplication* app =
-      gui::GuiApplication::instance() ? gui::GuiApplication::instance() : new gui::GuiApplication(argc, argv);
-  return *app;
-}
+gui::GuiApplication& application() { return test::offscreen_application(false); }
 
 gui::Control& control(ZF_HWND handle) {
   gui::Control* c = gui::find_control(reinterpret_cast<gui::WindowHandle>(handle));

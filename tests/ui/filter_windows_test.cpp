@@ -28,20 +28,14 @@
 #include "platform/settings.h"
 #include "resources/program_resources.h"
 #include "resources/resource_ids.h"
+#include "support/offscreen_app.h"
 #include "ui/filter_menus.h"
 #include "ui/filter_windows.h"
 
 namespace zenfir {
 namespace {
 
-gui::GuiApplication& application() {
-  static int argc = 1;
-  static char name[] = "zenfir_test_ui";
-  static char* argv[] = {name, nullptr};
-  static gui::GuiApplication* app =
-      gui::GuiApplication::instance() ? gui::GuiApplication::instance() : new gui::GuiApplication(argc, argv);
-  return *app;
-}
+gui::GuiApplication& application() { return test::offscreen_application(false); }
 
 void pump(int ms = 20) {
   QElapsedTimer clock;
