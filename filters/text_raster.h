@@ -42,7 +42,7 @@ class TextRasterizer {
   // LF starts a new line (CR before it is ignored). nullopt when no face can be loaded.
   std::optional<TextMask> render(const FontSpec& font, std::string_view utf8, bool measure_only);
 
-  // The file of the face fontconfig chose for the spec ("" when none); for diagnostics.
+  // The file of the face fontconfig chose for the description ("" when none); for diagnostics.
   std::string face_file(const FontSpec& font);
 
  private:
