@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "color/color_selection.h"
 #include "filter/chain.h"
@@ -57,15 +58,37 @@ bool convert_rendered_frame(const ConstYc48Image& image, const BITMAPINFOHEADER&
   return true;
 }
 
-bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, std::span<std::byte> out,
-                         const ColorContext& color) {
+namespace {
+
+// The delivered frame and the output form when `frame` goes out as the source gave it.
+struct PassThrough {
+  PassThroughSource source;
+  YuvForm form;
+};
+
+std::optional<PassThrough> pass_through(EditSession& edit, int frame, const BITMAPINFOHEADER& format) {
   FilterChain& chain = filter_chain();
-  if (!chain.leaves_source_unchanged(edit, frame)) return false;
-  const auto source = pass_through_source(edit, frame, chain.geometry());
-  if (!source) return false;
+  if (!chain.leaves_source_unchanged(edit, frame)) return std::nullopt;
+  auto source = pass_through_source(edit, frame, chain.geometry());
+  if (!source) return std::nullopt;
   // A colour plug-in on the way out has to see the frame in YC48.
   const auto form = builtin_output_form(handler_code(format.biCompression), std::abs(format.biHeight));
-  return form && pass_through_convert(*source, format, out, *form, color);
+  if (!form) return std::nullopt;
+  return PassThrough{std::move(*source), *form};
+}
+
+}  // namespace
+
+bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, std::span<std::byte> out,
+                         const ColorContext& color) {
+  const auto p = pass_through(edit, frame, format);
+  return p && pass_through_convert(p->source, format, out, p->form, color);
+}
+
+bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, RgbRowTarget target,
+                         const ColorContext& color) {
+  const auto p = pass_through(edit, frame, format);
+  return p && pass_through_convert(p->source, format, target, p->form, color);
 }
 
 }  // namespace zenfir

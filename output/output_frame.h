@@ -9,6 +9,7 @@
 #include <span>
 
 #include "color/color_convert.h"
+#include "output/source_pass_through.h"
 #include "sdk/zenfir_bitmap.h"
 
 namespace zenfir {
@@ -21,6 +22,10 @@ uint32_t handler_code(uint32_t code);
 // The untouched frame `frame` in `format` (RGB24, YUY2 or YC48) from its source; false
 // when the chain changes the frame or the source cannot give it, and the caller renders.
 bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, std::span<std::byte> out,
+                         const ColorContext& color);
+
+// The same for 24-bit RGB `format`, each row's pixels written straight to `target`.
+bool pass_through_output(EditSession& edit, int frame, const BITMAPINFOHEADER& format, RgbRowTarget target,
                          const ColorContext& color);
 
 // A rendered frame converted into `format` with the output colour selection; false when

@@ -91,21 +91,28 @@ std::optional<PassThroughSource> pass_through_source(EditSession& edit, int fram
   return PassThroughSource{*delivered, *form};
 }
 
-bool pass_through_convert(const PassThroughSource& source, const BITMAPINFOHEADER& format, std::span<std::byte> out,
-                          YuvForm output_form, const ColorContext& context) {
+namespace {
+
+// Where the converted rows go: bitmap row r (bottom-up) at bottom + r × step, `used` bytes of
+// pixels followed by `padding` bytes of zeros.
+struct RowSink {
+  std::uint8_t* bottom = nullptr;
+  std::ptrdiff_t step = 0;
+  std::size_t padding = 0;
+  std::uint8_t* row(int r) const { return bottom + step * static_cast<std::ptrdiff_t>(r); }
+};
+
+bool convert_rows(const PassThroughSource& source, const BITMAPINFOHEADER& format, std::uint8_t* dst, RowSink sink,
+                  YuvForm output_form, const ColorContext& context) {
   const DeliveredFrame& in = source.frame;
   const int w = in.width, h = in.height;
-  if (w < 1 || h < 1 || format.biWidth != w || (format.biHeight < 0 ? -format.biHeight : format.biHeight) != h)
-    return false;
   const bool in_rgb = is_rgb24(in.header), in_yuy2 = is_yuy2(in.header);
   const bool out_rgb = is_rgb24(format), out_yuy2 = is_yuy2(format) && format.biBitCount == 16;
-  if (!(in_rgb || in_yuy2) || !(out_rgb || out_yuy2)) return false;
   const std::size_t in_row = in_rgb ? rgb_row_bytes(w, 24) : yuy2_row_bytes(w);
   const std::size_t out_row = out_rgb ? rgb_row_bytes(w, 24) : yuy2_row_bytes(w);
-  if (in.bytes < in_row * static_cast<std::size_t>(h) || out.size() < out_row * static_cast<std::size_t>(h)) return false;
+  const std::size_t used = 3 * static_cast<std::size_t>(w);
 
   const auto* src = reinterpret_cast<const std::uint8_t*>(in.bits);
-  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
   const ColorKernels& k = kernels_of(context);
   const bool limit = context.yuy2_limit;
   auto to_yuy2 = output_form == YuvForm::bt709 ? k.yc48_to_yuy2_bt709 : k.yc48_to_yuy2_bt601;
@@ -114,12 +121,11 @@ bool pass_through_convert(const PassThroughSource& source, const BITMAPINFOHEADE
   auto rgb_row = [&](const std::uint8_t* base, int y) { return base + in_row * static_cast<std::size_t>(h - 1 - y); };
 
   if (in_rgb && out_rgb) {
-    const std::size_t used = 3 * static_cast<std::size_t>(w);
     pool_of(context).for_rows(h, [&](RowBand band) {
       for (int y = band.begin; y < band.end; ++y) {
-        std::uint8_t* row = dst + out_row * static_cast<std::size_t>(y);
+        std::uint8_t* row = sink.row(y);
         std::memcpy(row, src + in_row * static_cast<std::size_t>(y), used);
-        zero_padding(row, used, out_row);
+        zero_padding(row, used, used + sink.padding);
       }
     });
     return true;
@@ -141,13 +147,45 @@ bool pass_through_convert(const PassThroughSource& source, const BITMAPINFOHEADE
       if (out_yuy2) {
         to_yuy2(yc, dst + out_row * static_cast<std::size_t>(y), w, limit);
       } else {
-        std::uint8_t* row = dst + out_row * static_cast<std::size_t>(h - 1 - y);
+        std::uint8_t* row = sink.row(h - 1 - y);
         k.yc48_to_rgb24(yc, row, w);
-        zero_padding(row, 3 * static_cast<std::size_t>(w), out_row);
+        zero_padding(row, used, used + sink.padding);
       }
     }
   });
   return true;
+}
+
+// Whether the frame and `format` are a pair the row conversions handle.
+bool convertible(const PassThroughSource& source, const BITMAPINFOHEADER& format) {
+  const DeliveredFrame& in = source.frame;
+  const int w = in.width, h = in.height;
+  if (w < 1 || h < 1 || format.biWidth != w || (format.biHeight < 0 ? -format.biHeight : format.biHeight) != h)
+    return false;
+  const bool in_rgb = is_rgb24(in.header), in_yuy2 = is_yuy2(in.header);
+  const bool out_rgb = is_rgb24(format), out_yuy2 = is_yuy2(format) && format.biBitCount == 16;
+  if (!(in_rgb || in_yuy2) || !(out_rgb || out_yuy2)) return false;
+  const std::size_t in_row = in_rgb ? rgb_row_bytes(w, 24) : yuy2_row_bytes(w);
+  return in.bytes >= in_row * static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+bool pass_through_convert(const PassThroughSource& source, const BITMAPINFOHEADER& format, std::span<std::byte> out,
+                          YuvForm output_form, const ColorContext& context) {
+  if (!convertible(source, format)) return false;
+  const int w = source.frame.width, h = source.frame.height;
+  const std::size_t out_row = is_rgb24(format) ? rgb_row_bytes(w, 24) : yuy2_row_bytes(w);
+  if (out.size() < out_row * static_cast<std::size_t>(h)) return false;
+  auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+  const RowSink sink{dst, static_cast<std::ptrdiff_t>(out_row), out_row - 3 * static_cast<std::size_t>(w)};
+  return convert_rows(source, format, dst, sink, output_form, context);
+}
+
+bool pass_through_convert(const PassThroughSource& source, const BITMAPINFOHEADER& format, RgbRowTarget target,
+                          YuvForm output_form, const ColorContext& context) {
+  if (!target.bottom_row || !is_rgb24(format) || !convertible(source, format)) return false;
+  return convert_rows(source, format, nullptr, RowSink{target.bottom_row, target.step, 0}, output_form, context);
 }
 
 }  // namespace zenfir

@@ -51,4 +51,18 @@ std::optional<YuvForm> builtin_output_form(std::uint32_t format, int height);
 bool pass_through_convert(const PassThroughSource& source, const BITMAPINFOHEADER& format, std::span<std::byte> out,
                           YuvForm output_form, const ColorContext& context);
 
+// Rows of 24-bit RGB pixels somewhere else than in a bitmap of their own: bitmap row r (rows
+// counted bottom-up) starts at bottom_row + r × step (step may be negative), and only the
+// pixels are written, never padding. A reader's buffer gets a frame this way without a
+// second copy.
+struct RgbRowTarget {
+  std::uint8_t* bottom_row = nullptr;
+  std::ptrdiff_t step = 0;
+};
+
+// The same bytes pass_through_convert gives for 24-bit RGB `format`, each row's pixels
+// written straight to `target`. False when the combination is not one of these.
+bool pass_through_convert(const PassThroughSource& source, const BITMAPINFOHEADER& format, RgbRowTarget target,
+                          YuvForm output_form, const ColorContext& context);
+
 }  // namespace zenfir

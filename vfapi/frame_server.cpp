@@ -105,13 +105,8 @@ int32_t read_video(ServedProject& p, VFAPI_VIDEO_READ& request) {
   const int frame = p.decimation_mode ? p.decimation->output_to_edit_frame(n, p.first) : p.first + n;
   if (frame < p.first || frame > p.last) return failed;
   edit.image().current_frame = frame;
-  if (!render_output_frame(edit, frame, p.size, p.dib)) return failed;
-  const std::size_t stride = rgb_row_bytes(p.size.width, 24);
-  auto* out = static_cast<uint8_t*>(request.data);
-  for (int y = 0; y < p.size.height; ++y) {
-    const std::byte* source = p.dib.data() + static_cast<std::size_t>(p.size.height - 1 - y) * stride;
-    std::memcpy(out + static_cast<std::ptrdiff_t>(y) * request.pitch, source, static_cast<std::size_t>(row));
-  }
+  if (!render_output_frame_rows(edit, frame, p.size, static_cast<uint8_t*>(request.data), request.pitch, p.dib))
+    return failed;
   return ok;
 }
 

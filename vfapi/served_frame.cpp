@@ -1,6 +1,7 @@
 #include "vfapi/served_frame.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "color/color_convert.h"
 #include "edit/edit_session.h"
@@ -47,6 +48,26 @@ bool render_output_frame(EditSession& edit, int frame, FrameSize size, std::vect
   if (pass_through_output(edit, frame, format, dib, color)) return true;
   const auto image = rendered(edit, frame);
   return image && convert_rendered_frame(*image, format, dib, color);
+}
+
+bool render_output_frame_rows(EditSession& edit, int frame, FrameSize size, std::uint8_t* top_row,
+                              std::ptrdiff_t pitch, std::vector<std::byte>& dib) {
+  if (size.width <= 0 || size.height <= 0 || !top_row) return false;
+  const BITMAPINFOHEADER format = rgb_format(size);
+  const ColorContext& color = program_save_services().color;
+  // Bitmap row 0 is the picture's bottom row.
+  const RgbRowTarget target{top_row + static_cast<std::ptrdiff_t>(size.height - 1) * pitch, -pitch};
+  if (pass_through_output(edit, frame, format, target, color)) return true;
+  dib.resize(format.biSizeImage);
+  const auto image = rendered(edit, frame);
+  if (!image || !convert_rendered_frame(*image, format, dib, color)) return false;
+  const std::size_t stride = rgb_row_bytes(size.width, 24);
+  const std::size_t row = 3 * static_cast<std::size_t>(size.width);
+  for (int y = 0; y < size.height; ++y) {
+    const std::byte* source = dib.data() + static_cast<std::size_t>(size.height - 1 - y) * stride;
+    std::memcpy(top_row + static_cast<std::ptrdiff_t>(y) * pitch, source, row);
+  }
+  return true;
 }
 
 }  // namespace zenfir

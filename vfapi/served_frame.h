@@ -5,6 +5,7 @@
 // the chain and turned to RGB by the output colour conversion.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -26,5 +27,11 @@ std::optional<FrameSize> output_frame_size(EditSession& edit, int frame);
 // four bytes). False when it cannot be rendered or came out at another size: a frame is
 // never written into rows made for a different one.
 bool render_output_frame(EditSession& edit, int frame, FrameSize size, std::vector<std::byte>& dib);
+
+// The same frame as top-down rows of 24-bit RGB pixels (no padding) at `top_row`, row y at
+// top_row + y × pitch. A frame the chain leaves alone is converted straight into those rows;
+// a rendered one goes through `dib` first. False as render_output_frame.
+bool render_output_frame_rows(EditSession& edit, int frame, FrameSize size, std::uint8_t* top_row,
+                              std::ptrdiff_t pitch, std::vector<std::byte>& dib);
 
 }  // namespace zenfir
