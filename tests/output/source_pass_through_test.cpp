@@ -125,6 +125,30 @@ class SourcePassThrough : public ::testing::Test {
   std::unique_ptr<EditSession> edit_;
 };
 
+// The RGB rows written straight into a reader's buffer, top-down with room after each row and
+// bottom-up: each row holds the bitmap's pixels, nothing beyond them is touched.
+void expect_rows_in_place(const PassThroughSource& source, const BITMAPINFOHEADER& format, const Output& o,
+                          const std::vector<std::byte>& bitmap) {
+  const int w = format.biWidth, h = format.biHeight;
+  const std::size_t used = 3 * static_cast<std::size_t>(w), stride = rgb_row_bytes(w, 24);
+  const std::ptrdiff_t pitch = static_cast<std::ptrdiff_t>(used) + 5;
+  for (const bool top_down : {true, false}) {
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h), 0xC3);
+    // Bitmap row r is picture row h − 1 − r.
+    uint8_t* top = top_down ? buffer.data() : buffer.data() + (h - 1) * pitch;
+    const std::ptrdiff_t step = top_down ? pitch : -pitch;
+    const RgbRowTarget target{top + (h - 1) * step, -step};
+    ASSERT_TRUE(pass_through_convert(source, format, target, o.form, ColorContext{nullptr, nullptr, o.limit}));
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = top + y * step;
+      const auto* expected = reinterpret_cast<const uint8_t*>(bitmap.data()) + static_cast<std::size_t>(h - 1 - y) * stride;
+      EXPECT_EQ(std::memcmp(row, expected, used), 0) << (top_down ? "top-down" : "bottom-up") << " row " << y;
+      const std::size_t gap = static_cast<std::size_t>(row - buffer.data()) + used;
+      for (std::size_t i = gap; i < gap + 5; ++i) EXPECT_EQ(buffer[i], 0xC3) << "after row " << y;
+    }
+  }
+}
+
 TEST_F(SourcePassThrough, GivesTheBytesOfTheNormalRoad) {
   const Source sources[] = {{"rgb", 64, false}, {"rgb_odd", 65, false}, {"yuy2", 64, true}, {"yuy2_odd", 65, true}};
   const Output outputs[] = {{"rgb", 0, YuvForm::bt601, false},
@@ -149,6 +173,7 @@ TEST_F(SourcePassThrough, GivesTheBytesOfTheNormalRoad) {
         const std::vector<std::byte> expected = normal(f, format, o);
         ASSERT_EQ(direct.size(), expected.size());
         EXPECT_TRUE(direct == expected) << s.name << " to " << o.name << " frame " << f;
+        if (o.compression == 0) expect_rows_in_place(*source, format, o, expected);
       }
     }
   }
