@@ -40,16 +40,6 @@ std::optional<FrameSize> output_frame_size(EditSession& edit, int frame) {
   return FrameSize{image->width, image->height};
 }
 
-bool render_output_frame(EditSession& edit, int frame, FrameSize size, std::vector<std::byte>& dib) {
-  if (size.width <= 0 || size.height <= 0) return false;
-  const BITMAPINFOHEADER format = rgb_format(size);
-  dib.resize(format.biSizeImage);
-  const ColorContext& color = program_save_services().color;
-  if (pass_through_output(edit, frame, format, dib, color)) return true;
-  const auto image = rendered(edit, frame);
-  return image && convert_rendered_frame(*image, format, dib, color);
-}
-
 bool render_output_frame_rows(EditSession& edit, int frame, FrameSize size, std::uint8_t* top_row,
                               std::ptrdiff_t pitch, std::vector<std::byte>& dib) {
   if (size.width <= 0 || size.height <= 0 || !top_row) return false;

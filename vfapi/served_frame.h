@@ -23,14 +23,11 @@ struct FrameSize {
 // the rendered frame. Nothing when the frame cannot be rendered.
 std::optional<FrameSize> output_frame_size(EditSession& edit, int frame);
 
-// Renders edit frame `frame` into `dib`, a bottom-up 24-bit bitmap of `size` (rows padded to
-// four bytes). False when it cannot be rendered or came out at another size: a frame is
-// never written into rows made for a different one.
-bool render_output_frame(EditSession& edit, int frame, FrameSize size, std::vector<std::byte>& dib);
-
-// The same frame as top-down rows of 24-bit RGB pixels (no padding) at `top_row`, row y at
-// top_row + y × pitch. A frame the chain leaves alone is converted straight into those rows;
-// a rendered one goes through `dib` first. False as render_output_frame.
+// Renders edit frame `frame` of `size` as top-down rows of 24-bit RGB pixels (no padding) at
+// `top_row`, row y at top_row + y × pitch (pitch may be negative). A frame the chain leaves
+// alone is converted straight into those rows; a rendered one goes through `dib`, a bottom-up
+// bitmap, first. False when it cannot be rendered or came out at another size: a frame is
+// never written into rows made for a different one, and nothing is written then.
 bool render_output_frame_rows(EditSession& edit, int frame, FrameSize size, std::uint8_t* top_row,
                               std::ptrdiff_t pitch, std::vector<std::byte>& dib);
 
