@@ -1,8 +1,5 @@
 #include "ui/plugin_window_calls.h"
 
-#include <QLayout>
-#include <QWidget>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -96,26 +93,10 @@ ZF_BOOL ZF_API get_client_size(ZF_HWND h, int32_t* width, int32_t* height) {
   return ZF_TRUE;
 }
 
-// The client area's geometry follows the window's only once its layout has run, which the
-// toolkit leaves to the first show or the next turn of the event loop; a window not shown
-// yet, or one whose menu bar has just come, would be measured wrong.
-void settle_layout(gui::Window& w) {
-  if (QWidget* top = w.top_widget(); top && top->layout()) {
-    top->layout()->invalidate();
-    top->layout()->activate();
-  }
-}
-
-void resize_client(gui::Window& w, int width, int height) {
-  settle_layout(w);
-  w.set_client_size(width, height);
-  settle_layout(w);
-}
-
 ZF_BOOL ZF_API set_client_size(ZF_HWND h, int32_t width, int32_t height) {
   gui::Window* w = window_of(h);
   if (!w || width < 1 || height < 1 || width > kMaxExtent || height > kMaxExtent) return ZF_FALSE;
-  resize_client(*w, width, height);
+  w->set_client_size(width, height);
   return ZF_TRUE;
 }
 
@@ -271,13 +252,9 @@ ZF_BOOL ZF_API control_set_value(ZF_HWND h, int32_t kind, int32_t value) {
 // The menu replaces the old one with the client area kept at its size, so a window whose
 // drawing fills its client area does not lose a strip to the menu bar.
 ZF_BOOL attach(gui::Window& w, std::unique_ptr<gui::Menu> menu) {
-  settle_layout(w);
   const gui::Rect client = w.client_rect();
   w.set_menu_bar(std::move(menu));
-  // The toolkit shows a new child of a window only from the event loop; until then the
-  // layout leaves the bar out and sizes measured now would be off by its height.
-  if (gui::Menu* bar = w.menu_bar(); bar && bar->widget()) bar->widget()->show();
-  if (client.width() > 0 && client.height() > 0) resize_client(w, client.width(), client.height());
+  if (client.width() > 0 && client.height() > 0) w.set_client_size(client.width(), client.height());
   return ZF_TRUE;
 }
 

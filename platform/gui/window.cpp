@@ -16,6 +16,15 @@
 namespace zenfir::gui {
 namespace {
 
+// The client area's geometry follows the window's only once its layout has run, which the
+// toolkit leaves to the first show or the next turn of the event loop.
+void settle_layout(QWidget* window) {
+  if (QLayout* layout = window ? window->layout() : nullptr) {
+    layout->invalidate();
+    layout->activate();
+  }
+}
+
 struct Registry {
   std::mutex mutex;
   WindowHandle next = 0x10000;
@@ -352,6 +361,8 @@ Rect Window::frame_rect() const {
 
 Rect Window::client_rect() const {
   if (!impl_->client) return {};
+  // Before the first show the toolkit has not laid the window out yet.
+  if (QLayout* layout = impl_->outer()->layout()) layout->activate();
   return Rect{0, 0, impl_->client->width(), impl_->client->height()};
 }
 
@@ -393,13 +404,14 @@ void Window::set_frame_size(int width, int height) {
 void Window::set_client_size(int width, int height) {
   if (!impl_->client) return;
   QWidget* w = impl_->outer();
-  // A window not shown yet has not laid out its client area: the difference would be wrong.
-  if (auto* layout = w->layout()) layout->activate();
+  // A window not shown yet, or one whose menu bar has just come, has not laid out its client
+  // area: the difference would be wrong.
+  settle_layout(w);
   const QSize extra = w->size() - impl_->client->size();
   const QSize size(std::max(width, 1) + extra.width(), std::max(height, 1) + extra.height());
   if (w->minimumSize() == w->maximumSize()) w->setFixedSize(size);
   w->resize(size);
-  if (auto* layout = w->layout()) layout->activate();
+  settle_layout(w);
   impl_->expected_geometry = QRect(w->pos(), size);
 }
 
@@ -453,8 +465,11 @@ void Window::set_menu_bar(std::unique_ptr<Menu> menu) {
     const WindowHandle h = handle_;
     d.menu_bar->set_on_chosen([h](int id) { post_command(h, id); });
     layout->setMenuBar(d.menu_bar->widget());
+    // The toolkit shows a new child of a window only from the event loop; until then the
+    // layout would leave the bar out and the client area measured now be off by its height.
+    d.menu_bar->widget()->show();
   }
-  layout->activate();
+  settle_layout(d.top);
 }
 
 Menu* Window::menu_bar() { return impl_->menu_bar.get(); }
